@@ -1,0 +1,46 @@
+// Conversion: the run state, the token loop and the two list conversions it drives.
+#pragma once
+
+#include "../text_io/input_scanner.h"
+#include "../text_io/obj_writer.h"
+
+#include <cstdint>
+#include <cstdio>
+
+enum block_state_kind : std::uint8_t
+{
+	no_geometry,    // no geometry start seen yet
+	positions_done, // a geometry's positions were just converted
+	triangles_seen, // its first triangle list came; later ones are dropped
+};
+
+// Everything a run carries from one element to the next. The counters are 32-bit
+// two's-complement values that wrap; they are kept unsigned so that wrapping is defined.
+struct conversion_state
+{
+	std::uint32_t geometry_count;    // raised before each group line
+	block_state_kind block_state;
+	std::uint32_t vertex_line_count; // of the latest geometry
+};
+
+// A state for the start of a run.
+conversion_state initial_conversion_state();
+
+// Reads tokens until the input ends or a write fails, writing a group for every
+// geometry start and the faces of the first triangle list after it.
+void run_conversion(input_scanner& in, obj_writer& out, conversion_state& state);
+
+// Consumes a geometry's position array, the scanner standing just behind the geometry's
+// start token, and writes it as vertex lines of three values. Returns how many vertex
+// lines were begun (at least 1), or 0 when the input ended before the array's start tag.
+std::uint32_t convert_position_list(input_scanner& in, obj_writer& out);
+
+// Consumes a triangle list's index list, the scanner standing just behind the list's start
+// token, and writes the first index of every corner, minus vertex_line_count, as face
+// lines of three indices. Writes nothing when the input ends before the list's start tag.
+void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t vertex_line_count);
+
+// The whole program for one input path: opens it, converts it to output and reports on
+// errors. Returns the exit status: 0 after a complete run, 1 when the input cannot be
+// opened or read or the output cannot be written.
+int convert_document(const char* path, std::FILE* output, std::FILE* errors);

@@ -1,0 +1,45 @@
+// Program entry for one document: open, convert, and report what went wrong.
+#include "conversion.h"
+
+#include <cerrno>
+#include <cstring>
+
+int convert_document(const char* path, std::FILE* output, std::FILE* errors)
+{
+	std::FILE* file = std::fopen(path, "rb"); // text-mode reading is done by the scanner
+	if (!file)
+	{
+		std::fprintf(errors, "%s file open error.\n", path);
+		return 1;
+	}
+	std::setvbuf(file, nullptr, _IONBF, 0); // the scanner reads whole blocks itself
+
+	input_scanner in;
+	init_scanner(in, file);
+	if (in.read_error == EISDIR)
+	{
+		// where a directory opens as a file, its first read is where it fails
+		std::fprintf(errors, "%s file open error.\n", path);
+		std::fclose(file);
+		return 1;
+	}
+
+	obj_writer out;
+	init_writer(out, output);
+	conversion_state state = initial_conversion_state();
+	run_conversion(in, out, state);
+	flush_writer(out); // what was converted before a read error stays written
+	std::fclose(file);
+
+	if (out.failed)
+	{
+		std::fprintf(errors, "mirvek_obj: cannot write output: %s\n", std::strerror(out.write_error));
+		return 1;
+	}
+	if (in.read_error != 0)
+	{
+		std::fprintf(errors, "mirvek_obj: cannot read %s: %s\n", path, std::strerror(in.read_error));
+		return 1;
+	}
+	return 0;
+}

@@ -1,0 +1,37 @@
+// Token loop: recognises geometry and triangle-list start tags and keeps the block state.
+#include "conversion.h"
+
+conversion_state initial_conversion_state()
+{
+	return {0, no_geometry, 0};
+}
+
+void run_conversion(input_scanner& in, obj_writer& out, conversion_state& state)
+{
+	token_view token;
+	while (!out.failed && read_token(in, token) == token_read)
+	{
+		// Elements are told apart by three bytes at fixed places of their first token;
+		// the lengths count every byte, a byte 0 included.
+		const unsigned char* t = token.data;
+		if (token.size < 4 || t[0] != '<')
+			continue;
+
+		if (token.size >= 9 && t[1] == 'g' && t[8] == 'y') // <geometry
+		{
+			state.block_state = positions_done;
+			state.geometry_count += 1;
+			write_group_header(out, token, std::int32_t(state.geometry_count));
+			state.vertex_line_count = convert_position_list(in, out);
+		}
+		else if (t[1] == 't' && t[3] == 'i') // <triangles, and <tristrips and <trifans alike
+		{
+			if (state.block_state == positions_done)
+			{
+				write_comment(out, token);
+				convert_triangle_list(in, out, state.vertex_line_count);
+			}
+			state.block_state = triangles_seen;
+		}
+	}
+}

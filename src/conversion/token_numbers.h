@@ -1,0 +1,17 @@
+// Numbers spelled by the leading characters of a token: coordinates and vertex indices.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The correctly rounded double of the decimal number that the token begins with:
+// an optional sign, digits with at most one '.' before, among or after them (one digit
+// at least), then optionally an exponent, one of e E d D, an optional sign and at least one
+// digit. Anything after the number is ignored. No number at the start (a lone sign, '.',
+// "inf", "nan") gives +0. Too large gives an infinity of its sign, too small a zero.
+// The point is '.' whatever the locale.
+double parse_decimal(const unsigned char* text, std::size_t size);
+
+// The integer that the token begins with: one optional sign, then the leading decimal
+// digits, taken modulo 2^32 (two's complement). No digits after the sign give 0.
+std::uint32_t parse_index(const unsigned char* text, std::size_t size);

@@ -1,0 +1,210 @@
+// Input scanner: block reading, text-mode translation, tokens and the two kinds of skip.
+#include "input_scanner.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace
+{
+
+// Whitespace class: space (32), horizontal tab (9), line feed (10), vertical tab (11),
+// form feed (12) and carriage return (13). Every other byte, 0 and bytes above 127
+// included, is a token byte.
+constexpr std::array<bool, 256> whitespace = [] {
+	std::array<bool, 256> table{};
+	table[' '] = table['\t'] = table['\n'] = table['\v'] = table['\f'] = table['\r'] = true;
+	return table;
+}();
+
+constexpr unsigned char end_of_file_byte = 26;
+
+// A line skip consumes at most this many characters.
+constexpr std::size_t line_budget = 254;
+
+// Applies text-mode reading to n raw bytes in place and returns how many are delivered:
+// the input ends before the first byte 26, and the CR of every CR LF pair is dropped.
+std::size_t translate_text(input_scanner& in, unsigned char* data, std::size_t n)
+{
+	if (const void* eof = std::memchr(data, end_of_file_byte, n))
+	{
+		n = std::size_t(static_cast<const unsigned char*>(eof) - data);
+		in.file_done = true;
+	}
+
+	unsigned char* cr = static_cast<unsigned char*>(std::memchr(data, '\r', n));
+	if (!cr)
+		return n; // the usual case: files with LF line ends pass untouched
+
+	unsigned char* const end = data + n;
+	unsigned char* write = cr;
+	const unsigned char* read = cr;
+	while (read < end)
+	{
+		// read points at a CR
+		if (read + 1 < end && read[1] == '\n')
+			++read; // CR LF is delivered as LF
+		*write++ = *read++;
+
+		const void* next = std::memchr(read, '\r', std::size_t(end - read));
+		const unsigned char* stop = next ? static_cast<const unsigned char*>(next) : end;
+		std::memmove(write, read, std::size_t(stop - read));
+		write += stop - read;
+		read = stop;
+	}
+	return std::size_t(write - data);
+}
+
+// Replaces the consumed buffer with the next block; false when nothing more is delivered.
+// Expects every delivered byte to have been consumed (pos == end).
+bool refill(input_scanner& in)
+{
+	unsigned char* base = in.buffer.data();
+	while (!in.file_done)
+	{
+		std::size_t have = 0;
+		if (in.held_cr)
+		{
+			base[0] = '\r';
+			have = 1;
+			in.held_cr = false;
+		}
+
+		errno = 0;
+		std::size_t got = std::fread(base + have, 1, in.block_size, in.file);
+		if (got < in.block_size)
+		{
+			if (std::ferror(in.file))
+				in.read_error = errno != 0 ? errno : EIO;
+			in.file_done = true; // bytes read before an error are still delivered
+		}
+
+		std::size_t n = translate_text(in, base, have + got);
+
+		// a CR at the end of the block may be the first half of CR LF
+		if (!in.file_done && n > 0 && base[n - 1] == '\r')
+		{
+			in.held_cr = true;
+			--n;
+		}
+
+		in.pos = 0;
+		in.end = n;
+		if (n > 0)
+			return true;
+	}
+	in.pos = in.end = 0;
+	return false;
+}
+
+// True when the byte after the delivered ones cannot continue a token.
+bool block_ends_token(const input_scanner& in)
+{
+	// a held CR is whitespace whether or not LF follows it
+	return in.file_done || in.held_cr;
+}
+
+} // namespace
+
+void init_scanner(input_scanner& in, std::FILE* file, std::size_t block_size)
+{
+	in.file = file;
+	in.block_size = block_size > 0 ? block_size : 1;
+	in.buffer.assign(in.block_size + 2, 0); // held CR, block, sentinel
+	in.pos = in.end = 0;
+	in.file_done = false;
+	in.held_cr = false;
+	in.read_error = 0;
+	in.long_token.clear();
+	refill(in);
+}
+
+scan_result read_token(input_scanner& in, token_view& token)
+{
+	unsigned char* buf = in.buffer.data();
+
+	for (;;)
+	{
+		buf[in.end] = 'x'; // sentinel: stops the whitespace loop at the end of the block
+		std::size_t p = in.pos;
+		while (whitespace[buf[p]])
+			++p;
+		in.pos = p;
+		if (p < in.end)
+			break;
+		if (!refill(in))
+			return end_of_input;
+	}
+
+	buf[in.end] = ' '; // sentinel: stops the token loop at the end of the block
+	std::size_t start = in.pos;
+	std::size_t p = start;
+	while (!whitespace[buf[p]])
+		++p;
+	in.pos = p;
+
+	if (p < in.end || block_ends_token(in))
+	{
+		token = {buf + start, p - start};
+		return token_read;
+	}
+
+	// rare: the token runs on into the next block, so it is gathered in storage of its own
+	in.long_token.assign(buf + start, buf + p);
+	while (refill(in))
+	{
+		buf[in.end] = ' ';
+		std::size_t q = 0;
+		while (!whitespace[buf[q]])
+			++q;
+		in.long_token.insert(in.long_token.end(), buf, buf + q);
+		in.pos = q;
+		if (q < in.end || block_ends_token(in))
+			break;
+	}
+	token = {in.long_token.data(), in.long_token.size()};
+	return token_read;
+}
+
+void skip_token(input_scanner& in)
+{
+	token_view dropped;
+	read_token(in, dropped);
+}
+
+void skip_line(input_scanner& in)
+{
+	const unsigned char* buf = in.buffer.data();
+	std::size_t budget = line_budget;
+	while (budget > 0)
+	{
+		if (in.pos == in.end && !refill(in))
+			return;
+		std::size_t avail = in.end - in.pos;
+		if (avail > budget)
+			avail = budget;
+		if (const void* lf = std::memchr(buf + in.pos, '\n', avail))
+		{
+			in.pos = std::size_t(static_cast<const unsigned char*>(lf) - buf) + 1;
+			return;
+		}
+		in.pos += avail;
+		budget -= avail;
+	}
+}
+
+bool skip_past_gt(input_scanner& in)
+{
+	const unsigned char* buf = in.buffer.data();
+	for (;;)
+	{
+		if (in.pos == in.end && !refill(in))
+			return false;
+		if (const void* gt = std::memchr(buf + in.pos, '>', in.end - in.pos))
+		{
+			in.pos = std::size_t(static_cast<const unsigned char*>(gt) - buf) + 1;
+			return true;
+		}
+		in.pos = in.end;
+	}
+}

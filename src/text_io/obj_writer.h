@@ -1,0 +1,92 @@
+// OBJ writer: the seven pieces of output text, gathered in a buffer of its own.
+#pragma once
+
+#include "fixed_format.h"
+#include "input_scanner.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+// The writer adds nothing of its own: no header, no separator, no final line end.
+// After the first failed write it drops everything and keeps failed set, so that the
+// conversion can stop and the caller can report write_error.
+struct obj_writer
+{
+	std::FILE* stream;
+	std::vector<char> buffer;
+	std::size_t used;
+	bool failed;
+	int write_error; // errno of the write that failed, or 0
+};
+
+constexpr std::size_t default_output_size = std::size_t(256) * 1024;
+
+// The longest piece that is not a token: a value and its space.
+constexpr std::size_t max_piece_length = max_fixed6_length + 1;
+
+// Sets up the writer over an open stream; capacity is raised to at least max_piece_length.
+void init_writer(obj_writer& out, std::FILE* stream, std::size_t capacity = default_output_size);
+
+// Writes the buffered text to the stream and flushes it; false once any write has failed.
+bool flush_writer(obj_writer& out);
+
+// Writes the buffer out and empties it; called when a piece would not fit.
+void drain_buffer(obj_writer& out);
+
+// "\ng %s%d\n": the group line, its name the token up to any byte 0, then the number.
+void write_group_header(obj_writer& out, token_view token, std::int32_t number);
+
+// "\n#%s\n": the comment line, the token up to any byte 0.
+void write_comment(obj_writer& out, token_view token);
+
+inline char* reserve_output(obj_writer& out, std::size_t n)
+{
+	if (out.buffer.size() - out.used < n)
+		drain_buffer(out);
+	return out.buffer.data() + out.used;
+}
+
+inline void write_text(obj_writer& out, const char* text, std::size_t n)
+{
+	std::memcpy(reserve_output(out, n), text, n);
+	out.used += n;
+}
+
+// "v "
+inline void begin_vertex_line(obj_writer& out)
+{
+	write_text(out, "v ", 2);
+}
+
+// "f "
+inline void begin_face_line(obj_writer& out)
+{
+	write_text(out, "f ", 2);
+}
+
+// "\n"
+inline void write_line_break(obj_writer& out)
+{
+	write_text(out, "\n", 1);
+}
+
+// "%f ": the value in fixed-point with six decimals, then a space.
+inline void write_value(obj_writer& out, double value)
+{
+	char* p = reserve_output(out, max_piece_length);
+	std::size_t n = format_fixed6(value, p);
+	p[n] = ' ';
+	out.used += n + 1;
+}
+
+// "%d ": the integer in decimal, then a space.
+inline void write_index(obj_writer& out, std::int32_t value)
+{
+	char* p = reserve_output(out, 12);
+	std::size_t n = format_int32(value, p);
+	p[n] = ' ';
+	out.used += n + 1;
+}
