@@ -86,9 +86,9 @@ std::size_t format_large(std::uint64_t mantissa, int exponent, char* out)
 	int used = shift_limbs + 3;
 
 	// digits in groups of nine, least significant group first
-	char digits[320];
+	char digits[320] = {};
 	int count = 0;
-	char reversed[320];
+	char reversed[320] = {};
 	while (used > 0)
 	{
 		std::uint64_t rem = 0;

@@ -1,0 +1,198 @@
+// Whole conversions of small documents: each row is a document and its exact output.
+#include "conversion/conversion.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace std::string_literals;
+
+namespace
+{
+
+// A geometry's start in the layout exporters write: the start line, the mesh line, the
+// source line, then the position array, with its end tag joined to the last number.
+std::string geometry(const std::string& numbers, const std::string& tag = "<geometry id=\"m\" name=\"m\">")
+{
+	return tag + "\n<mesh>\n<source id=\"m-positions\">\n<float_array id=\"m-array\" count=\"9\">" +
+	       numbers + "</float_array>\n<technique_common>\n</technique_common>\n</source>\n";
+}
+
+// A triangle list with three inputs, its index list on one line.
+std::string triangles(const std::string& indices, const std::string& tag = "<triangles")
+{
+	return tag + " count=\"2\">\n<input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>\n"
+	             "<input semantic=\"NORMAL\" source=\"#n\" offset=\"1\"/>\n"
+	             "<input semantic=\"TEXCOORD\" source=\"#t\" offset=\"2\" set=\"0\"/>\n<p>" +
+	       indices + "</p>\n" + "</" + tag.substr(1) + ">\n";
+}
+
+const std::string end_of_mesh = "</mesh>\n</geometry>\n";
+
+const std::string worked_example = geometry("0 0 0 1 0 0 1 1 0 0 1.5 -0.002") +
+                                   triangles("0 0 0 1 1 1 2 2 2 0 0 0 2 2 2 3 3 3") + end_of_mesh;
+
+const std::string worked_example_obj = "\ng <geometry1\n"
+                                       "v 0.000000 0.000000 0.000000 \n"
+                                       "v 1.000000 0.000000 0.000000 \n"
+                                       "v 1.000000 1.000000 0.000000 \n"
+                                       "v 0.000000 1.500000 -0.002000 \n"
+                                       "#<triangles\n"
+                                       "f -4 -3 -2 \n"
+                                       "f -4 -2 -1 ";
+
+const std::string triangle_obj = "\ng <geometry2\n"
+                                 "v 0.000000 0.000000 1.000000 \n"
+                                 "v 1.000000 0.000000 1.000000 \n"
+                                 "v 0.000000 1.000000 1.000000 \n"
+                                 "#<triangles\n"
+                                 "f -3 -2 -1 ";
+
+std::string crlf(const std::string& text)
+{
+	std::string out;
+	for (char c : text)
+		out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+	return out;
+}
+
+struct conversion_row
+{
+	const char* what;
+	std::string document;
+	std::string obj;
+};
+
+const conversion_row rows[] = {
+    // groups and the block state
+    {"worked example", worked_example, worked_example_obj},
+    {"a second geometry appends its group",
+     worked_example + geometry("0 0 1 1 0 1 0 1 1") + triangles("0 0 0 1 1 1 2 2 2") + end_of_mesh,
+     worked_example_obj + triangle_obj},
+    {"no geometry writes nothing", "<COLLADA>\n<asset>\n</asset>\n</COLLADA>\n", ""},
+    {"empty document", "", ""},
+    {"three geometries are numbered in order",
+     geometry("1 2 3") + geometry("4 5 6") + geometry("7 8 9"),
+     "\ng <geometry1\nv 1.000000 2.000000 3.000000 "
+     "\ng <geometry2\nv 4.000000 5.000000 6.000000 "
+     "\ng <geometry3\nv 7.000000 8.000000 9.000000 "},
+    {"only the first triangle list of a geometry",
+     geometry("0 0 0 1 0 0 0 1 0") + triangles("0 0 0 1 1 1 2 2 2") + triangles("2 2 2 1 1 1 0 0 0"),
+     "\ng <geometry1\nv 0.000000 0.000000 0.000000 \nv 1.000000 0.000000 0.000000 \n"
+     "v 0.000000 1.000000 0.000000 \n#<triangles\nf -3 -2 -1 "},
+    {"a triangle list before any geometry gives nothing",
+     triangles("0 0 0 1 1 1 2 2 2") + geometry("0 0 1 1 0 1 0 1 1") + triangles("0 0 0 1 1 1 2 2 2"),
+     "\ng <geometry1\nv 0.000000 0.000000 1.000000 \nv 1.000000 0.000000 1.000000 \n"
+     "v 0.000000 1.000000 1.000000 \n#<triangles\nf -3 -2 -1 "},
+    {"a geometry without triangles keeps its vertices", geometry("1 2 3") + end_of_mesh,
+     "\ng <geometry1\nv 1.000000 2.000000 3.000000 "},
+    {"tag without attributes names the group <geometry>1", geometry("1 2 3", "<geometry>"),
+     "\ng <geometry>1\nv 1.000000 2.000000 3.000000 "},
+    {"short tokens never start an element", "abcdefghy <g> abci <t <tri\n", ""},
+    {"tristrips and trifans read as triangle lists",
+     geometry("0 0 0 1 0 0 0 1 0") + triangles("0 0 0 1 1 1 2 2 2", "<tristrips"),
+     "\ng <geometry1\nv 0.000000 0.000000 0.000000 \nv 1.000000 0.000000 0.000000 \n"
+     "v 0.000000 1.000000 0.000000 \n#<tristrips\nf -3 -2 -1 "},
+    {"other start tags with t are not triangle lists",
+     geometry("1 2 3") + "<technique>\n<texture>\n<translate>\n</triangles>\n", "\ng <geometry1\nv 1.000000 2.000000 3.000000 "},
+
+    // position arrays
+    {"six numbers make two vertex lines", geometry("1 2 3 4 5 6"),
+     "\ng <geometry1\nv 1.000000 2.000000 3.000000 \nv 4.000000 5.000000 6.000000 "},
+    {"four numbers leave a short last line", geometry("1 2 3 4"),
+     "\ng <geometry1\nv 1.000000 2.000000 3.000000 \nv 4.000000 "},
+    {"an empty array leaves v alone", geometry(""), "\ng <geometry1\nv "},
+    {"numbers over several lines", geometry("1\n2\n3 4\n\n5 6"),
+     "\ng <geometry1\nv 1.000000 2.000000 3.000000 \nv 4.000000 5.000000 6.000000 "},
+    {"numbers in every form",
+     geometry("-2e-3 1.5 0.1234567 2d2 2E-1 2e .5 5. . - inf nan -0 0.0078125 1e400"),
+     "\ng <geometry1\nv -0.002000 1.500000 0.123457 \nv 200.000000 0.200000 2.000000 \n"
+     "v 0.500000 5.000000 0.000000 \nv 0.000000 0.000000 0.000000 \nv 0.000000 0.007813 "
+     "17976931348623157" + std::string(292, '0') + ".000000 "}, /* an infinity */
+    {"the end tag of an array is consumed with the next geometry",
+     "<geometry>\n<mesh>\n<source>\n<float_array>1 2 3\n" + geometry("4 5 6") +
+         triangles("0 0 0 1 1 1 2 2 2"),
+     "\ng <geometry>1\nv 1.000000 2.000000 3.000000 \n#<triangles\nf -1 0 1 "},
+    {"source and array on one line leave one empty vertex line",
+     "<geometry>\n<mesh>\n<source id=\"p\"><float_array count=\"3\">1 2 3</float_array>\n"
+     "<technique_common>\n<accessor count=\"1\">\n</accessor>\n</technique_common>\n</source>\n" +
+         triangles("0 0 0 0 0 0 0 0 0"),
+     "\ng <geometry>1\nv \n#<triangles\nf -1 -1 -1 "},
+    {"input ending before the array tag closes",
+     "<geometry\n<mesh\n<source\n<float_array", "\ng <geometry1\n"},
+    {"input ending inside the array", "<geometry\n<mesh>\n<source>\n<float_array>1 2 3 4",
+     "\ng <geometry1\nv 1.000000 2.000000 3.000000 \nv 4.000000 "},
+
+    // triangle lists
+    {"end tag joined to the last corner's dropped index",
+     geometry("0 0 0 1 0 0 0 1 0") + triangles("0 0 0 1 1 1 2 2 2"),
+     "\ng <geometry1\nv 0.000000 0.000000 0.000000 \nv 1.000000 0.000000 0.000000 \n"
+     "v 0.000000 1.000000 0.000000 \n#<triangles\nf -3 -2 -1 "},
+    {"a list ending after a position index runs on past the end tags",
+     geometry("0 0 0 1 0 0 0 1 0") + triangles("0 0 0 1 1 1 2 ") + "9 9 9 </mesh>\n",
+     "\ng <geometry1\nv 0.000000 0.000000 0.000000 \nv 1.000000 0.000000 0.000000 \n"
+     "v 0.000000 1.000000 0.000000 \n#<triangles\nf -3 -2 -1 \nf 6 "},
+    {"an empty index list leaves f alone", geometry("0 0 0") + triangles(""),
+     "\ng <geometry1\nv 0.000000 0.000000 0.000000 \n#<triangles\nf "},
+    {"indices are never checked or rounded",
+     geometry("0 0 0 1 0 0 0 1 0") + triangles("5 0 0 1.5 0 0 -5 0 0 4294967296 0 0 -2147483647 0 0"),
+     "\ng <geometry1\nv 0.000000 0.000000 0.000000 \nv 1.000000 0.000000 0.000000 \n"
+     "v 0.000000 1.000000 0.000000 \n#<triangles\nf 2 -2 -8 \nf -3 2147483646 "},
+    {"input ending before the index list tag closes", geometry("1 2 3") + "<triangles\n<input",
+     "\ng <geometry1\nv 1.000000 2.000000 3.000000 \n#<triangles\n"},
+    {"input ending inside the index list", geometry("1 2 3") + "<triangles>\n<input/>\n<input/>\n<input/>\n<p>0 0 0 0",
+     "\ng <geometry1\nv 1.000000 2.000000 3.000000 \n#<triangles>\nf -1 -1 "},
+
+    // tokens as bytes
+    {"a byte 0 ends the group name but counts in the length",
+     "<g\0\0\0\0\0\0y\n<mesh>\n<source>\n<float_array>1</float_array>\n"s,
+     "\ng <g1\nv 1.000000 "},
+    {"a long geometry token is written whole",
+     geometry("1 2 3", "<geometry" + std::string(300, 'a')),
+     "\ng <geometry" + std::string(300, 'a') + "1\nv 1.000000 2.000000 3.000000 "},
+    {"CR LF line ends give the same output", crlf(worked_example), worked_example_obj},
+    {"a byte 26 ends the document", worked_example + "\x1a" + geometry("1 2 3"), worked_example_obj},
+};
+
+} // namespace
+
+TEST(conversion, documents)
+{
+	for (const conversion_row& row : rows)
+		EXPECT_EQ(convert_text(row.document), row.obj) << row.what;
+}
+
+// Small blocks put every boundary of the input and the output buffers inside some token.
+TEST(conversion, same_output_at_every_block_size)
+{
+	for (const conversion_row& row : rows)
+		for (std::size_t block : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(7), std::size_t(100)})
+			EXPECT_EQ(convert_text(row.document, block), row.obj) << row.what << ", block size " << block;
+}
+
+TEST(conversion, failed_write_stops_the_run)
+{
+	std::string document;
+	for (int i = 0; i < 2000; ++i)
+		document += geometry("1 2 3 4 5 6 7 8 9") + triangles("0 0 0 1 1 1 2 2 2");
+	std::FILE* input = file_with(document);
+	std::FILE* output = std::tmpfile();
+	ASSERT_NE(output, nullptr);
+	output = std::freopen(nullptr, "rb", output); // writes to it fail
+	if (!output)
+		GTEST_SKIP() << "freopen cannot change the mode here";
+
+	input_scanner in;
+	init_scanner(in, input, 4096);
+	obj_writer out;
+	init_writer(out, output, 4096);
+	conversion_state state = initial_conversion_state();
+	run_conversion(in, out, state);
+	EXPECT_TRUE(out.failed);
+	EXPECT_NE(out.write_error, 0);
+	EXPECT_LT(state.geometry_count, 2000u) << "the run goes on after the first failed write";
+	EXPECT_FALSE(flush_writer(out));
+	std::fclose(input);
+	std::fclose(output);
+}

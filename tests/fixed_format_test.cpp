@@ -1,0 +1,165 @@
+// Fixed-point text: rows grouped by what they prove, then sweeps against the exact reference.
+#include "exact_reference.h"
+#include "text_io/fixed_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace
+{
+
+std::string fixed(double value)
+{
+	char text[max_fixed6_length + 1];
+	std::size_t n = format_fixed6(value, text);
+	EXPECT_LE(n, max_fixed6_length);
+	return std::string(text, n);
+}
+
+double from_bits(std::uint64_t bits)
+{
+	double value;
+	std::memcpy(&value, &bits, sizeof value);
+	return value;
+}
+
+#define EXPECT_FIXED(value, text)                                                                  \
+	do                                                                                             \
+	{                                                                                              \
+		EXPECT_EQ(fixed(value), text) << "value " << #value;                                       \
+		EXPECT_EQ(reference_fixed6(value), text) << "reference, value " << #value;                 \
+	} while (0)
+
+} // namespace
+
+TEST(fixed_format, plain_values)
+{
+	EXPECT_FIXED(2.0, "2.000000");
+	EXPECT_FIXED(-0.5, "-0.500000");
+	EXPECT_FIXED(1.5, "1.500000");
+	EXPECT_FIXED(-0.002, "-0.002000");
+	EXPECT_FIXED(0.1234567, "0.123457");
+	EXPECT_FIXED(-0.4267814, "-0.426781");
+	EXPECT_FIXED(123456.5, "123456.500000");
+}
+
+TEST(fixed_format, zero_and_sign)
+{
+	EXPECT_FIXED(0.0, "0.000000");
+	EXPECT_FIXED(-0.0, "0.000000");    /* negative zero has no sign */
+	EXPECT_FIXED(-0.0000001, "-0.000000"); /* other negatives keep it, all digits 0 or not */
+	EXPECT_FIXED(from_bits(1), "0.000000");                       /* smallest subnormal */
+	EXPECT_FIXED(-from_bits(1), "-0.000000");
+	EXPECT_FIXED(0.0000005, "0.000000"); /* the double lies just below 5e-7 */
+	EXPECT_FIXED(0.0000006, "0.000001");
+}
+
+TEST(fixed_format, ties_round_away_from_zero)
+{
+	EXPECT_FIXED(0.0078125, "0.007813"); /* exact binary tie; one rounding to even gives 0.007812 */
+	EXPECT_FIXED(-0.0078125, "-0.007813");
+	EXPECT_FIXED(0.5e-6, "0.000000");    /* not a tie: 5e-7 is below its text */
+	EXPECT_FIXED(2.5, "2.500000");
+}
+
+TEST(fixed_format, two_roundings)
+{
+	/* 0.12345649999999999 becomes 0.12345650000000000 at 17 digits, then rounds up */
+	EXPECT_FIXED(0.1234565, "0.123457");
+	/* exact ties at the 18th digit round up at the first step */
+	EXPECT_FIXED(2251799813685246.25, "2251799813685246.300000");
+	EXPECT_FIXED(125000000000000.125, "125000000000000.130000");
+	EXPECT_FIXED(999999.9999996, "1000000.000000"); /* carry into a new integer digit */
+}
+
+TEST(fixed_format, large_values)
+{
+	EXPECT_FIXED(1e20, "100000000000000000000.000000");
+	/* 1e23 lies just below its text: seventeen digits 99999999999999992, then zeros */
+	EXPECT_FIXED(1e23, "99999999999999992000000.000000");
+	EXPECT_FIXED(9007199254740993.0, "9007199254740992.000000"); /* 2^53 + 1 is not a double */
+	std::string max_text = "17976931348623157" + std::string(292, '0') + ".000000";
+	EXPECT_FIXED(std::numeric_limits<double>::max(), max_text);
+	EXPECT_FIXED(-std::numeric_limits<double>::max(), "-" + max_text);
+	/* infinities are written as the largest double of their sign */
+	EXPECT_FIXED(std::numeric_limits<double>::infinity(), max_text);
+	EXPECT_FIXED(-std::numeric_limits<double>::infinity(), "-" + max_text);
+}
+
+TEST(fixed_format, decimal_integers)
+{
+	char text[32];
+	EXPECT_EQ(std::string(text, format_int32(0, text)), "0");
+	EXPECT_EQ(std::string(text, format_int32(-4, text)), "-4");
+	EXPECT_EQ(std::string(text, format_int32(2147483647, text)), "2147483647");
+	EXPECT_EQ(std::string(text, format_int32(std::numeric_limits<std::int32_t>::min(), text)),
+	          "-2147483648");
+	EXPECT_EQ(std::string(text, format_decimal(18446744073709551615ull, text)),
+	          "18446744073709551615");
+}
+
+// Every exponent, by random bit patterns; the reference is slow for tiny and huge values.
+TEST(fixed_format, sweep_bit_patterns)
+{
+	std::mt19937_64 random(20261220);
+	for (int i = 0; i < 20000; ++i)
+	{
+		std::uint64_t bits = random();
+		double value = from_bits(bits);
+		if (std::isnan(value))
+			continue;
+		ASSERT_EQ(fixed(value), reference_fixed6(value)) << "bits " << std::hex << bits;
+	}
+}
+
+// The range of real coordinates, log-uniform, where the fast path does all the work.
+TEST(fixed_format, sweep_coordinates)
+{
+	std::mt19937_64 random(42);
+	std::uniform_real_distribution<double> exponent(-8.0, 17.0);
+	for (int i = 0; i < 100000; ++i)
+	{
+		double value = std::pow(10.0, exponent(random));
+		if (i & 1)
+			value = -value;
+		ASSERT_EQ(fixed(value), reference_fixed6(value)) << std::hexfloat << value;
+	}
+}
+
+// Decimal texts that end in 5 at the seventh decimal, and their neighbours: the values that
+// the two roundings treat differently from one.
+TEST(fixed_format, sweep_seventh_decimal_ties)
+{
+	std::mt19937_64 random(7);
+	char text[64];
+	for (int i = 0; i < 30000; ++i)
+	{
+		unsigned long long whole = random() % (i % 3 == 0 ? 10 : i % 3 == 1 ? 100000 : 10000000000ull);
+		unsigned long long decimals = random() % 1000000;
+		std::snprintf(text, sizeof text, "%llu.%06llu5", whole, decimals);
+		double value = std::strtod(text, nullptr);
+		for (double probe : {value, std::nextafter(value, 0.0), std::nextafter(value, 1e300)})
+			ASSERT_EQ(fixed(probe), reference_fixed6(probe)) << text;
+	}
+}
+
+// Dyadic values whose exact expansion ends in 5 at the 18th significant digit.
+TEST(fixed_format, sweep_seventeenth_digit_ties)
+{
+	std::mt19937_64 random(17);
+	for (int i = 0; i < 30000; ++i)
+	{
+		int fraction_bits = 2 + i % 3; // .25, .125 and .0625 steps
+		std::uint64_t limit = std::uint64_t(1) << (53 - fraction_bits);
+		std::uint64_t units = (random() % limit) | 1;
+		double value = std::ldexp(double(units), -fraction_bits);
+		ASSERT_EQ(fixed(value), reference_fixed6(value)) << std::hexfloat << value;
+	}
+}

@@ -1,0 +1,114 @@
+// Input scanner: each row runs a list of steps over a text and checks what they saw,
+// at several block sizes, so that every boundary between blocks is crossed somewhere.
+#include "test_files.h"
+#include "text_io/input_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+
+// Steps: t reads a token, s skips a token, l skips a line, > skips past '>'.
+// The transcript shows a token as [text], or [#n] when it is longer than 16 bytes;
+// the end of input as $; a skip past '>' as + when found and - when not.
+std::string transcript(const std::string& input, const std::string& steps, std::size_t block_size)
+{
+	std::FILE* file = file_with(input);
+	input_scanner in;
+	init_scanner(in, file, block_size);
+	std::string seen;
+	for (char step : steps)
+	{
+		if (step == 't')
+		{
+			token_view token{nullptr, 0};
+			if (read_token(in, token) == end_of_input)
+				seen += "$";
+			else if (token.size > 16)
+				seen += "[#" + std::to_string(token.size) + "]";
+			else
+				seen += "[" + std::string(reinterpret_cast<const char*>(token.data), token.size) + "]";
+		}
+		else if (step == 's')
+			skip_token(in);
+		else if (step == 'l')
+			skip_line(in);
+		else if (step == '>')
+			seen += skip_past_gt(in) ? "+" : "-";
+	}
+	EXPECT_EQ(in.read_error, 0);
+	std::fclose(file);
+	return seen;
+}
+
+struct scanner_row
+{
+	const char* what;
+	std::string input;
+	const char* steps;
+	std::string seen;
+};
+
+std::string x(std::size_t n)
+{
+	return std::string(n, 'x');
+}
+
+const scanner_row rows[] = {
+    {"whitespace before tokens", "  abc\tdef", "ttt", "[abc][def]$"},
+    {"token up to the end of input", "abc", "tt", "[abc]$"},
+    {"only whitespace", " \t\n\v\f\r ", "t", "$"},
+    {"every whitespace byte separates", "a\tb\nc\vd\fe\rf g", "ttttttt", "[a][b][c][d][e][f][g]"},
+    {"byte 0 and high bytes are token bytes", std::string("a\0b \xff\x80", 6), "ttt", std::string("[a\0b][\xff\x80]$", 10)},
+    {"empty input", "", "t>", "$-"},
+    {"CR LF ends a line for skip_line", "a b\r\nc", "tlt", "[a][c]"},
+    {"lone CR does not end a line", "a b\rc d\ne", "tlt", "[a][e]"},
+    {"lone CR at the very end is whitespace", "ab\r", "tt", "[ab]$"},
+    {"CR CR LF keeps the first CR", "a\r\r\nb", "tlt", "[a][b]"},
+    {"byte 26 ends the input", "abc\x1a" "def", "tt", "[abc]$"},
+    {"byte 26 inside a token", "ab\x1a" "cd ef", "tt", "[ab]$"},
+    {"nothing after byte 26 is read", "a\r\x1a\nb", "tlt", "[a]$"},
+    {"line of 253 and LF in one skip", x(253) + "\nnext", "lt", "[next]"},
+    {"line of 253 and CR LF in one skip", x(253) + "\r\nnext", "lt", "[next]"},
+    {"line of 300: 254, then 46 and LF", x(300) + "\nnext", "ltlt", "[#46][next]"},
+    {"line of 254: the LF is left", x(254) + "\nnext", "llt", "[next]"},
+    {"skip_line after a token takes the rest of its line", "ab cd\nef", "tlt", "[ab][ef]"},
+    {"skip_line at the end does nothing", "ab", "tllt", "[ab]$"},
+    {"skip_line on an empty line", "\n\nab", "lt", "[ab]"},
+    {"skip past an immediate >", ">abc", ">t", "+[abc]"},
+    {"skip past > inside a token", "<p>1 2", ">tt", "+[1][2]"},
+    {"no > before the end", "abc def", ">t", "-$"},
+    {"skip_token drops a token", "a b c", "stt", "[b][c]"},
+    {"long token across blocks", x(1000) + " y", "tt", "[#1000][y]"},
+    {"long token up to the end", x(777), "tt", "[#777]$"},
+    {"CR LF inside a long run of text", x(40) + "\r\n" + x(40) + "\r\nz", "tlst", "[#40][z]"},
+};
+
+} // namespace
+
+TEST(input_scanner, steps_at_every_block_size)
+{
+	for (const scanner_row& row : rows)
+		for (std::size_t block : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(5),
+		                          std::size_t(64), default_block_size})
+			EXPECT_EQ(transcript(row.input, row.steps, block), row.seen)
+			    << row.what << ", block size " << block;
+}
+
+TEST(input_scanner, read_error_counts_as_end)
+{
+	// a stream opened only for writing fails on its first read
+	std::FILE* file = std::tmpfile();
+	ASSERT_NE(file, nullptr);
+	std::FILE* write_only = std::freopen(nullptr, "wb", file);
+	if (!write_only)
+		GTEST_SKIP() << "freopen cannot change the mode here";
+	input_scanner in;
+	init_scanner(in, write_only, 16);
+	token_view token{nullptr, 0};
+	EXPECT_EQ(read_token(in, token), end_of_input);
+	EXPECT_NE(in.read_error, 0);
+	std::fclose(write_only);
+}

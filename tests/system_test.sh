@@ -1,0 +1,106 @@
+#!/bin/sh
+# Black-box tests of the mirvek_obj program: for every exit path, the exact bytes of
+# standard output and standard error, and the exit status.
+# usage: system_test.sh PROGRAM TESTS_DIR
+set -u
+program=$1
+tests=$2
+root=$(cd "$tests/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT INT TERM
+
+passed=0
+failed=0
+
+fail() {
+	echo "FAIL: $1"
+	failed=$((failed + 1))
+}
+
+# expect NAME STATUS STDOUT_FILE STDERR_TEXT: compares the last run with what is expected.
+expect() {
+	name=$1
+	status=$2
+	stdout_file=$3
+	stderr_text=$4
+	printf '%s' "$stderr_text" > "$work/expected_err"
+	if [ "$got_status" != "$status" ]; then
+		fail "$name: exit status $got_status, expected $status"
+	elif ! cmp -s "$work/out" "$stdout_file"; then
+		fail "$name: standard output differs"
+		cmp "$work/out" "$stdout_file" | head -n 3
+	elif ! cmp -s "$work/err" "$work/expected_err"; then
+		fail "$name: standard error differs"
+		echo "  got: $(cat "$work/err")"
+	else
+		passed=$((passed + 1))
+	fi
+}
+
+# run ARGS...: runs the program, keeping its output, errors and status.
+run() {
+	"$program" "$@" > "$work/out" 2> "$work/err"
+	got_status=$?
+}
+
+: > "$work/empty"
+
+# Every document with a golden output beside it, as it is and with CR LF line ends.
+for doc in "$tests"/golden/*.dae "$tests"/samples/*.dae "$root"/examples/*.dae; do
+	golden=${doc%.dae}.obj
+	name=$(basename "$doc")
+	run "$doc"
+	expect "$name" 0 "$golden" ""
+	sed 's/$/\r/' "$doc" > "$work/crlf.dae"
+	run "$work/crlf.dae"
+	expect "$name with CR LF line ends" 0 "$golden" ""
+done
+
+doc=$tests/golden/worked_example.dae
+golden=$tests/golden/worked_example.obj
+
+run "$doc" --help extra
+expect "arguments after the first are ignored" 0 "$golden" ""
+
+run "$work/empty"
+expect "empty input" 0 "$work/empty" ""
+
+run
+expect "no argument" 1 "$work/empty" "usage: mirvek_obj FILE.dae
+"
+
+run "$work/missing.dae"
+expect "missing file" 1 "$work/empty" "$work/missing.dae file open error.
+"
+
+run ""
+expect "empty path" 1 "$work/empty" " file open error.
+"
+
+run "$work"
+expect "directory" 1 "$work/empty" "$work file open error.
+"
+
+if [ -w /dev/full ]; then
+	"$program" "$doc" > /dev/full 2> "$work/err"
+	got_status=$?
+	: > "$work/out"
+	expect "output to a full device" 1 "$work/empty" "mirvek_obj: cannot write output: No space left on device
+"
+fi
+
+"$program" "$doc" >&- 2> "$work/err"
+got_status=$?
+: > "$work/out"
+expect "output to a closed descriptor" 1 "$work/empty" "mirvek_obj: cannot write output: Bad file descriptor
+"
+
+# reads of a process's own memory at offset 0 fail
+if [ -r /proc/self/mem ]; then
+	run /proc/self/mem
+	expect "read error" 1 "$work/empty" "mirvek_obj: cannot read /proc/self/mem: Input/output error
+"
+fi
+
+echo "system: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,202 @@
+// Number and index tokens: grammar rows, rounding rows, and sweeps against the exact reference.
+#include "conversion/token_numbers.h"
+#include "exact_reference.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace
+{
+
+double decimal(const std::string& token)
+{
+	return parse_decimal(reinterpret_cast<const unsigned char*>(token.data()), token.size());
+}
+
+std::uint32_t index_of(const std::string& token)
+{
+	return parse_index(reinterpret_cast<const unsigned char*>(token.data()), token.size());
+}
+
+std::uint64_t bits_of(double value)
+{
+	std::uint64_t bits;
+	std::memcpy(&bits, &value, sizeof bits);
+	return bits;
+}
+
+// Same double, bit for bit, from the converter and from the reference.
+#define EXPECT_DECIMAL(token, value)                                                               \
+	do                                                                                             \
+	{                                                                                              \
+		EXPECT_EQ(bits_of(decimal(token)), bits_of(value)) << "token " << (token);                 \
+		EXPECT_EQ(bits_of(reference_parse_decimal(token)), bits_of(value))                         \
+		    << "reference, token " << (token);                                                     \
+	} while (0)
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+} // namespace
+
+TEST(parse_decimal, number_forms)
+{
+	EXPECT_DECIMAL("1.5", 1.5);
+	EXPECT_DECIMAL("-2e-3", -0.002);
+	EXPECT_DECIMAL("+1.25", 1.25);
+	EXPECT_DECIMAL(".5", 0.5);
+	EXPECT_DECIMAL("5.", 5.0);
+	EXPECT_DECIMAL("-0.4267814", -0.4267814);
+	EXPECT_DECIMAL("2E-1", 0.2);
+	EXPECT_DECIMAL("2d2", 200.0); /* Fortran exponent letters */
+	EXPECT_DECIMAL("2D+2", 200.0);
+	EXPECT_DECIMAL("-0", -0.0);
+	EXPECT_DECIMAL("000123.4500", 123.45);
+}
+
+TEST(parse_decimal, prefix_only)
+{
+	EXPECT_DECIMAL("0.25</float_array>", 0.25); /* end tag joined to the last number */
+	EXPECT_DECIMAL("1+5", 1.0);
+	EXPECT_DECIMAL("1.2.3", 1.2);
+	EXPECT_DECIMAL("1e5e3", 1e5);
+	EXPECT_DECIMAL("2e", 2.0);  /* a letter without digits is not an exponent */
+	EXPECT_DECIMAL("2e+", 2.0);
+	EXPECT_DECIMAL("2ex", 2.0);
+	EXPECT_DECIMAL("1,5", 1.0); /* decimal comma */
+	EXPECT_DECIMAL("0x10", 0.0);
+}
+
+TEST(parse_decimal, not_numbers_give_positive_zero)
+{
+	for (const char* token : {".", "-", "+", "-.", "+-1", "inf", "-inf", "infinity", "nan", "NaN",
+	                          "e5", "<source>", ""})
+		EXPECT_DECIMAL(std::string(token), 0.0);
+}
+
+TEST(parse_decimal, range_limits)
+{
+	EXPECT_DECIMAL("1e400", inf);
+	EXPECT_DECIMAL("-1e400", -inf);
+	EXPECT_DECIMAL("1e99999999999999999999", inf); /* exponent digits beyond any counter */
+	EXPECT_DECIMAL("1e-400", 0.0);
+	EXPECT_DECIMAL("-1e-400", -0.0);
+	EXPECT_DECIMAL("0e99999999999999", 0.0);
+	EXPECT_DECIMAL("1.7976931348623157e308", std::numeric_limits<double>::max());
+	EXPECT_DECIMAL("1.7976931348623159e308", inf); /* past the midpoint to the next binade */
+	EXPECT_DECIMAL("4.9406564584124654e-324", std::numeric_limits<double>::denorm_min());
+	EXPECT_DECIMAL("2.4703282292062327e-324", 0.0); /* below half the smallest subnormal */
+	EXPECT_DECIMAL("2.4703282292062328e-324", std::numeric_limits<double>::denorm_min());
+}
+
+TEST(parse_decimal, many_digits)
+{
+	EXPECT_DECIMAL("1" + std::string(30, '0'), 1e30);
+	EXPECT_DECIMAL("0." + std::string(400, '0') + "1e400", 0.1);
+	EXPECT_DECIMAL(std::string(500, '9') + "e-500", 1.0);
+	/* nineteen and twenty significant digits, on both sides of the fast path */
+	EXPECT_DECIMAL("9007199254740993", 9007199254740992.0); /* 2^53 + 1: a tie, to even */
+	EXPECT_DECIMAL("9007199254740993.0000000001", 9007199254740994.0);
+	EXPECT_DECIMAL("12345678901234567890", 12345678901234567890.0);
+}
+
+TEST(parse_index, rows)
+{
+	struct row
+	{
+		const char* token;
+		std::uint32_t value;
+	} rows[] = {
+	    {"0", 0},
+	    {"12", 12},
+	    {"+7", 7},
+	    {"-5", 0u - 5u},
+	    {"1.5", 1},
+	    {"12abc", 12},
+	    {"7</p>", 7},
+	    {"-", 0},
+	    {"--5", 0},
+	    {"+-5", 0},
+	    {"abc", 0},
+	    {"", 0},
+	    {"2147483648", 2147483648u}, /* 2^31: the most negative 32-bit value */
+	    {"4294967295", 4294967295u},
+	    {"4294967296", 0},           /* 2^32 wraps to 0 */
+	    {"99999999999999999999", 1661992959u}, /* (10^20 - 1) mod 2^32 */
+	    {"-4294967297", 0u - 1u},
+	};
+	for (const row& r : rows)
+		EXPECT_EQ(index_of(r.token), r.value) << "token " << r.token;
+}
+
+// Random texts in every form of the grammar, over the whole range of doubles.
+TEST(parse_decimal, sweep_random_texts)
+{
+	std::mt19937_64 random(1234);
+	const char letters[] = "eEdD";
+	for (int i = 0; i < 20000; ++i)
+	{
+		std::string token;
+		if (random() % 4 == 0)
+			token += random() % 2 ? '-' : '+';
+		int count = 1 + int(random() % (i % 10 == 0 ? 40 : 20));
+		int point = int(random() % std::uint64_t(count + 2)) - 1;
+		for (int k = 0; k < count; ++k)
+		{
+			if (k == point)
+				token += '.';
+			token += char('0' + random() % 10);
+		}
+		if (random() % 3 != 0)
+		{
+			token += letters[random() % 4];
+			int exponent = int(random() % 700) - 350;
+			token += std::to_string(exponent);
+		}
+		if (random() % 5 == 0)
+			token += "</float_array>";
+		ASSERT_EQ(bits_of(decimal(token)), bits_of(reference_parse_decimal(token))) << token;
+	}
+}
+
+// Exporter-style coordinates: mostly 6 to 9 significant digits, some short forms.
+TEST(parse_decimal, sweep_coordinates)
+{
+	std::mt19937_64 random(99);
+	char text[64];
+	for (int i = 0; i < 50000; ++i)
+	{
+		double value = double(std::int64_t(random() % 2000000000) - 1000000000) / 1e7;
+		int digits = 1 + int(random() % 9);
+		std::snprintf(text, sizeof text, i % 7 == 0 ? "%.*e" : "%.*g", digits, value);
+		std::string token = text;
+		ASSERT_EQ(bits_of(decimal(token)), bits_of(reference_parse_decimal(token))) << token;
+	}
+}
+
+// The exact midpoint of two neighbouring doubles rounds to the even one; a digit more
+// above it rounds up.
+TEST(parse_decimal, sweep_midpoints)
+{
+	std::mt19937_64 random(5);
+	std::uniform_real_distribution<double> exponent(-30.0, 30.0);
+	for (int i = 0; i < 5000; ++i)
+	{
+		double low = std::pow(10.0, exponent(random));
+		int binary_exponent;
+		std::frexp(low, &binary_exponent);
+		std::uint64_t mantissa = std::uint64_t(std::ldexp(std::frexp(low, &binary_exponent), 53));
+		// low = mantissa * 2^(binary_exponent - 53); the midpoint is (2 mantissa + 1) * 2^(e - 54)
+		std::string midpoint = exact_decimal_text(2 * mantissa + 1, binary_exponent - 54);
+		double high = std::nextafter(low, inf);
+		double even = (mantissa & 1) ? high : low;
+		ASSERT_EQ(bits_of(decimal(midpoint)), bits_of(even)) << midpoint;
+		std::string above = midpoint + (midpoint.find('.') == std::string::npos ? ".1" : "1");
+		ASSERT_EQ(bits_of(decimal(above)), bits_of(high)) << above;
+	}
+}
