@@ -145,6 +145,11 @@ const conversion_row rows[] = {
      "\ng <geometry1\nv 1.000000 2.000000 3.000000 \n#<triangles>\nf -1 -1 "},
 
     // tokens as bytes
+    {"every whitespace byte separates indices, and no other byte does",
+     geometry("0 0 0 1 0 0 0 1 0") +
+         triangles("0\x08 \x0e" "1 \x88" "1\t2\v\x89 \xff\f0\r1 2 \x1f \x21"),
+     "\ng <geometry1\nv 0.000000 0.000000 0.000000 \nv 1.000000 0.000000 0.000000 \n"
+     "v 0.000000 1.000000 0.000000 \n#<triangles\nf -3 -1 -3 \nf -3 "},
     {"a byte 0 ends the group name but counts in the length",
      "<g\0\0\0\0\0\0y\n<mesh>\n<source>\n<float_array>1</float_array>\n"s,
      "\ng <g1\nv 1.000000 "},

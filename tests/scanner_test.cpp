@@ -112,3 +112,21 @@ TEST(input_scanner, read_error_counts_as_end)
 	EXPECT_NE(in.read_error, 0);
 	std::fclose(write_only);
 }
+
+#ifdef MIRVEK_SSE2
+// The vector classification must agree with the byte table on every byte value, at every
+// place in the window.
+TEST(input_scanner, whitespace_mask_matches_the_table)
+{
+	unsigned char bytes[64 + 256];
+	for (int i = 0; i < 64 + 256; ++i)
+		bytes[i] = (unsigned char)(i * 7 % 256);
+	for (int offset = 0; offset < 256; ++offset)
+	{
+		std::uint64_t mask = whitespace_mask64(bytes + offset);
+		for (int i = 0; i < 64; ++i)
+			ASSERT_EQ((mask >> i) & 1, whitespace_byte[bytes[offset + i]] ? 1u : 0u)
+			    << "byte " << int(bytes[offset + i]);
+	}
+}
+#endif

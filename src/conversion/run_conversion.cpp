@@ -8,13 +8,14 @@ conversion_state initial_conversion_state()
 
 void run_conversion(input_scanner& in, obj_writer& out, conversion_state& state)
 {
+	// Tokens that do not begin with '<' change nothing, so they are passed over unseen.
 	token_view token;
-	while (!out.failed && read_token(in, token) == token_read)
+	while (!out.failed && read_tag_token(in, token) == token_read)
 	{
 		// Elements are told apart by three bytes at fixed places of their first token;
 		// the lengths count every byte, a byte 0 included.
 		const unsigned char* t = token.data;
-		if (token.size < 4 || t[0] != '<')
+		if (token.size < 4)
 			continue;
 
 		if (token.size >= 9 && t[1] == 'g' && t[8] == 'y') // <geometry

@@ -24,9 +24,8 @@ constexpr double exact_powers[23] = {
 // range of doubles for any mantissa a token of realistic length can spell.
 constexpr std::int64_t exponent_limit = std::int64_t(1) << 40;
 
-} // namespace
-
-double parse_decimal(const unsigned char* text, std::size_t size)
+// Rare slow path: any number of digits, any exponent, through std::from_chars.
+double parse_decimal_general(const unsigned char* text, std::size_t size)
 {
 	std::size_t i = 0;
 	bool negative = false;
@@ -124,14 +123,44 @@ double parse_decimal(const unsigned char* text, std::size_t size)
 	return negative ? -value : value;
 }
 
-std::uint32_t parse_index(const unsigned char* text, std::size_t size)
+} // namespace
+
+double parse_decimal(const unsigned char* text, std::size_t size)
 {
-	std::size_t i = 0;
+	// Fast path: at most 19 digits, so that they fit in 64 bits, and a value that one exact
+	// multiplication or division by a power of ten rounds correctly.
+	const unsigned char* p = text;
+	const unsigned char* end = text + size;
 	bool negative = false;
-	if (i < size && (text[i] == '+' || text[i] == '-'))
-		negative = text[i++] == '-';
-	std::uint32_t value = 0;
-	for (; i < size && is_digit(text[i]); ++i)
-		value = value * 10u + unsigned(text[i] - '0'); // wraps modulo 2^32 by definition
-	return negative ? 0u - value : value;
+	if (p < end && (*p == '-' || *p == '+'))
+		negative = *p++ == '-';
+
+	const unsigned char* digits_begin = p;
+	std::uint64_t digits = 0;
+	while (p < end && is_digit(*p))
+		digits = digits * 10 + unsigned(*p++ - '0');
+	std::ptrdiff_t frac_digits = 0;
+	std::ptrdiff_t point = 0;
+	if (p < end && *p == '.')
+	{
+		const unsigned char* frac_begin = ++p;
+		while (p < end && is_digit(*p))
+			digits = digits * 10 + unsigned(*p++ - '0');
+		frac_digits = p - frac_begin;
+		point = 1;
+	}
+	std::ptrdiff_t total_digits = p - digits_begin - point;
+	if (total_digits == 0)
+		return 0.0; // no number here, not even "-0"
+
+	std::int64_t scale = -frac_digits;
+	if (p < end && ((*p | 0x20) == 'e' || (*p | 0x20) == 'd'))
+		return parse_decimal_general(text, size); // exponent forms are few
+
+	if (total_digits <= 19 && digits <= (std::uint64_t(1) << 53) && scale >= -22)
+	{
+		double value = double(digits) / exact_powers[-scale];
+		return negative ? -value : value;
+	}
+	return parse_decimal_general(text, size);
 }

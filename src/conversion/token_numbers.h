@@ -14,4 +14,15 @@ double parse_decimal(const unsigned char* text, std::size_t size);
 
 // The integer that the token begins with: one optional sign, then the leading decimal
 // digits, taken modulo 2^32 (two's complement). No digits after the sign give 0.
-std::uint32_t parse_index(const unsigned char* text, std::size_t size);
+inline std::uint32_t parse_index(const unsigned char* text, std::size_t size)
+{
+	const unsigned char* p = text;
+	const unsigned char* end = text + size;
+	bool negative = false;
+	if (p < end && (*p == '+' || *p == '-'))
+		negative = *p++ == '-';
+	std::uint32_t value = 0;
+	for (; p < end && unsigned(*p - '0') < 10; ++p)
+		value = value * 10u + unsigned(*p - '0'); // wraps modulo 2^32 by definition
+	return negative ? 0u - value : value;
+}

@@ -2,6 +2,74 @@
 #include "conversion.h"
 #include "token_numbers.h"
 
+#include <bit>
+
+namespace
+{
+
+// Finds a whole corner, three tokens, inside the scanner's block without consuming it.
+// first is the first token's place; after is where the third token ends. False when a
+// token may run on past the block, or the block ends first: the caller then reads the
+// corner token by token.
+inline bool find_corner(const input_scanner& in, std::size_t& first, std::size_t& first_end,
+                        std::size_t& after)
+{
+	const unsigned char* buf = in.buffer.data(); // buf[end] is a space
+	std::size_t end = in.end;
+	std::size_t p = in.pos;
+#ifdef MIRVEK_SSE2
+	// The usual corner fits in 64 bytes: its token edges are the edges of the runs of
+	// whitespace bits. A position of 64 means the window ran out.
+	std::uint64_t space = whitespace_mask64(buf + p);
+	std::uint64_t text = ~space;
+	int start1 = std::countr_zero(text);
+	if (start1 < 64)
+	{
+		int end1 = std::countr_zero(space & (~std::uint64_t(0) << start1));
+		if (end1 < 64)
+		{
+			int start2 = std::countr_zero(text & (~std::uint64_t(0) << end1));
+			if (start2 < 64)
+			{
+				int end2 = std::countr_zero(space & (~std::uint64_t(0) << start2));
+				if (end2 < 64)
+				{
+					int start3 = std::countr_zero(text & (~std::uint64_t(0) << end2));
+					if (start3 < 64)
+					{
+						int end3 = std::countr_zero(space & (~std::uint64_t(0) << start3));
+						if (end3 < 64 && p + std::size_t(end3) < end)
+						{
+							first = p + std::size_t(start1);
+							first_end = p + std::size_t(end1);
+							after = p + std::size_t(end3);
+							return true;
+						}
+					}
+				}
+			}
+		}
+	}
+#endif
+	while (p < end && whitespace_byte[buf[p]])
+		++p;
+	first = p;
+	while (!whitespace_byte[buf[p]])
+		++p;
+	first_end = p;
+	for (int dropped = 0; dropped < 2; ++dropped)
+	{
+		while (p < end && whitespace_byte[buf[p]])
+			++p;
+		while (!whitespace_byte[buf[p]])
+			++p;
+	}
+	after = p;
+	return p < end;
+}
+
+} // namespace
+
 void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t vertex_line_count)
 {
 	// the rest of the list's line and the three input lines
@@ -15,9 +83,23 @@ void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t ver
 	begin_face_line(out);
 	int items_on_line = 0;
 
-	token_view token;
-	while (!out.failed && read_token(in, token) == token_read && token.data[0] != '<')
+	while (!out.failed)
 	{
+		token_view token;
+		std::size_t first, first_end, after;
+		bool in_block = find_corner(in, first, first_end, after);
+		if (in_block)
+			token = {in.buffer.data() + first, first_end - first};
+		else if (read_token(in, token) == end_of_input)
+			break;
+
+		if (token.data[0] == '<')
+		{
+			if (in_block)
+				in.pos = first_end;
+			break; // the list's end tag, or whatever tag comes first
+		}
+
 		if (++items_on_line == 4)
 		{
 			write_line_break(out);
@@ -29,7 +111,12 @@ void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t ver
 		write_index(out, std::int32_t(index));
 
 		// the corner's two other indices are neither tested nor used
-		skip_token(in);
-		skip_token(in);
+		if (in_block)
+			in.pos = after;
+		else
+		{
+			skip_token(in);
+			skip_token(in);
+		}
 	}
 }

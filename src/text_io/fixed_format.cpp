@@ -10,11 +10,6 @@ __extension__ typedef unsigned __int128 uint128;
 
 constexpr uint128 one = 1;
 
-constexpr char digit_pairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // 10^k for k = 0 .. 38, the powers that fit in 128 bits
 struct power_table
 {
@@ -38,7 +33,7 @@ int digit_count(uint128 v)
 }
 
 // Writes exactly `width` digits of v, zero-padded on the left.
-void format_padded(std::uint64_t v, int width, char* out)
+inline void format_padded(std::uint64_t v, int width, char* out)
 {
 	for (int i = width; i > 0; i -= 2)
 	{
@@ -50,6 +45,15 @@ void format_padded(std::uint64_t v, int width, char* out)
 		std::memcpy(out + i - 2, digit_pairs + 2 * (v % 100), 2);
 		v /= 100;
 	}
+}
+
+// The six decimals of a value in millionths, below 10^6.
+inline void format_six(std::uint32_t v, char* out)
+{
+	std::uint32_t high = v / 10000, low = v % 10000;
+	std::memcpy(out, digit_pairs + 2 * high, 2);
+	std::memcpy(out + 2, digit_pairs + 2 * (low / 100), 2);
+	std::memcpy(out + 4, digit_pairs + 2 * (low % 100), 2);
 }
 
 std::size_t format_decimal128(uint128 v, char* out)
@@ -132,39 +136,6 @@ std::size_t format_large(std::uint64_t mantissa, int exponent, char* out)
 
 } // namespace
 
-std::size_t format_decimal(std::uint64_t value, char* out)
-{
-	char tmp[20];
-	int i = 20;
-	while (value >= 100)
-	{
-		i -= 2;
-		std::memcpy(tmp + i, digit_pairs + 2 * (value % 100), 2);
-		value /= 100;
-	}
-	if (value >= 10)
-	{
-		i -= 2;
-		std::memcpy(tmp + i, digit_pairs + 2 * value, 2);
-	}
-	else
-		tmp[--i] = char('0' + value);
-	std::memcpy(out, tmp + i, std::size_t(20 - i));
-	return std::size_t(20 - i);
-}
-
-std::size_t format_int32(std::int32_t value, char* out)
-{
-	std::uint32_t magnitude = std::uint32_t(value);
-	if (value < 0)
-	{
-		*out++ = '-';
-		magnitude = 0u - magnitude;
-		return 1 + format_decimal(magnitude, out);
-	}
-	return format_decimal(magnitude, out);
-}
-
 std::size_t format_fixed6(double value, char* out)
 {
 	std::uint64_t bits;
@@ -198,10 +169,34 @@ std::size_t format_fixed6(double value, char* out)
 	if (exponent > 54)
 		return std::size_t(p - out) + format_large(mantissa, exponent, p);
 
+	uint128 scaled = uint128(mantissa) * 1000000u; // below 2^73
+
+	// Fast path, for 2^-18 <= |value| < 10^10: the value in millionths has an integer part
+	// q of d <= 16 digits and a fraction f = r / 2^shift. The first rounding keeps
+	// j = 17 - d decimals of f, so it reaches 0.5, and the second rounds q up, exactly when
+	// f >= 0.5 - 0.5 * 10^-j, that is 2 r 10^j >= (10^j - 1) 2^shift, where both sides
+	// stay below 2^128 for shift <= 70.
+	if (exponent < 0 && exponent >= -70)
+	{
+		int shift = -exponent;
+		uint128 q128 = scaled >> shift;
+		if (q128 < pow10_64[16])
+		{
+			std::uint64_t q = std::uint64_t(q128);
+			uint128 r = scaled & ((one << shift) - 1);
+			std::uint64_t p10 = pow10_64[17 - digit_count64(q)];
+			std::uint64_t units = q + ((r * (2 * p10) >= (uint128(p10 - 1) << shift)) ? 1 : 0);
+			std::uint64_t whole = units / 1000000u;
+			p += format_decimal(whole, p);
+			*p = '.';
+			format_six(std::uint32_t(units - whole * 1000000u), p + 1);
+			return std::size_t(p + 7 - out);
+		}
+	}
+
 	// units: the value in millionths after both roundings. With the value times 10^6 split
 	// into an integer part q of d digits and a fraction f, the first rounding keeps
 	// 17 - d decimals of f; for d of 17 or more it rounds q itself.
-	uint128 scaled = uint128(mantissa) * 1000000u; // below 2^73
 	uint128 units = 0;
 	if (exponent >= 0)
 	{
@@ -232,6 +227,6 @@ std::size_t format_fixed6(double value, char* out)
 	std::uint64_t fraction = std::uint64_t(units % 1000000u);
 	p += format_decimal128(units / 1000000u, p);
 	*p++ = '.';
-	format_padded(fraction, 6, p);
+	format_six(std::uint32_t(fraction), p);
 	return std::size_t(p + 6 - out);
 }

@@ -1,8 +1,10 @@
 // Fixed-point text of a double with six decimals, rounded twice, both times half away from zero.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The longest text format_fixed6 writes: a sign, the 309 integer digits of the largest
 // double, the point and six decimals.
@@ -17,8 +19,68 @@ constexpr std::size_t max_fixed6_length = 1 + 309 + 1 + 6;
 // and is written as zero.
 std::size_t format_fixed6(double value, char* out);
 
+inline constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+inline constexpr std::uint64_t pow10_64[20] = {
+    1ull,
+    10ull,
+    100ull,
+    1000ull,
+    10000ull,
+    100000ull,
+    1000000ull,
+    10000000ull,
+    100000000ull,
+    1000000000ull,
+    10000000000ull,
+    100000000000ull,
+    1000000000000ull,
+    10000000000000ull,
+    100000000000000ull,
+    1000000000000000ull,
+    10000000000000000ull,
+    100000000000000000ull,
+    1000000000000000000ull,
+    10000000000000000000ull,
+};
+
+// Number of decimal digits of v; 0 for 0. The bit length times log10(2) (1233 / 4096)
+// is the count or one less.
+inline int digit_count64(std::uint64_t v)
+{
+	int t = ((64 - std::countl_zero(v)) * 1233) >> 12;
+	return t + (v >= pow10_64[t]);
+}
+
 // Writes the decimal digits of an unsigned value, most significant first; returns the length.
-std::size_t format_decimal(std::uint64_t value, char* out);
+inline std::size_t format_decimal(std::uint64_t value, char* out)
+{
+	int n = value == 0 ? 1 : digit_count64(value);
+	char* p = out + n;
+	while (value >= 100)
+	{
+		p -= 2;
+		std::memcpy(p, digit_pairs + 2 * (value % 100), 2);
+		value /= 100;
+	}
+	if (value >= 10)
+		std::memcpy(p - 2, digit_pairs + 2 * value, 2);
+	else
+		p[-1] = char('0' + value);
+	return std::size_t(n);
+}
 
 // Writes a signed 32-bit value in decimal; returns the length (at most 11).
-std::size_t format_int32(std::int32_t value, char* out);
+inline std::size_t format_int32(std::int32_t value, char* out)
+{
+	std::uint32_t magnitude = std::uint32_t(value);
+	if (value < 0)
+	{
+		*out = '-';
+		return 1 + format_decimal(0u - magnitude, out + 1);
+	}
+	return format_decimal(magnitude, out);
+}

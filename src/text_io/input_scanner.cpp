@@ -8,14 +8,7 @@
 namespace
 {
 
-// Whitespace class: space (32), horizontal tab (9), line feed (10), vertical tab (11),
-// form feed (12) and carriage return (13). Every other byte, 0 and bytes above 127
-// included, is a token byte.
-constexpr std::array<bool, 256> whitespace = [] {
-	std::array<bool, 256> table{};
-	table[' '] = table['\t'] = table['\n'] = table['\v'] = table['\f'] = table['\r'] = true;
-	return table;
-}();
+constexpr const std::array<bool, 256>& whitespace = whitespace_byte;
 
 constexpr unsigned char end_of_file_byte = 26;
 
@@ -60,6 +53,8 @@ std::size_t translate_text(input_scanner& in, unsigned char* data, std::size_t n
 bool refill(input_scanner& in)
 {
 	unsigned char* base = in.buffer.data();
+	if (in.end > 0)
+		in.follows_space = whitespace[base[in.end - 1]];
 	while (!in.file_done)
 	{
 		std::size_t have = 0;
@@ -90,10 +85,12 @@ bool refill(input_scanner& in)
 
 		in.pos = 0;
 		in.end = n;
+		base[n] = ' '; // sentinel: stops every token loop at the end of the block
 		if (n > 0)
 			return true;
 	}
 	in.pos = in.end = 0;
+	base[0] = ' ';
 	return false;
 }
 
@@ -110,50 +107,46 @@ void init_scanner(input_scanner& in, std::FILE* file, std::size_t block_size)
 {
 	in.file = file;
 	in.block_size = block_size > 0 ? block_size : 1;
-	in.buffer.assign(in.block_size + 2, 0); // held CR, block, sentinel
+	in.buffer.assign(in.block_size + 2 + scan_padding, 0);
 	in.pos = in.end = 0;
 	in.file_done = false;
 	in.held_cr = false;
+	in.follows_space = true;
 	in.read_error = 0;
 	in.long_token.clear();
 	refill(in);
 }
 
-scan_result read_token(input_scanner& in, token_view& token)
+scan_result read_token_across_blocks(input_scanner& in, token_view& token)
 {
 	unsigned char* buf = in.buffer.data();
-
+	std::size_t p = in.pos;
 	for (;;)
 	{
-		buf[in.end] = 'x'; // sentinel: stops the whitespace loop at the end of the block
-		std::size_t p = in.pos;
-		while (whitespace[buf[p]])
+		while (p < in.end && whitespace[buf[p]])
 			++p;
-		in.pos = p;
 		if (p < in.end)
 			break;
+		in.pos = in.end;
 		if (!refill(in))
 			return end_of_input;
+		p = 0;
 	}
 
-	buf[in.end] = ' '; // sentinel: stops the token loop at the end of the block
-	std::size_t start = in.pos;
-	std::size_t p = start;
+	std::size_t start = p;
 	while (!whitespace[buf[p]])
 		++p;
 	in.pos = p;
-
 	if (p < in.end || block_ends_token(in))
 	{
 		token = {buf + start, p - start};
 		return token_read;
 	}
 
-	// rare: the token runs on into the next block, so it is gathered in storage of its own
+	// the token runs on into the next block, so it is gathered in storage of its own
 	in.long_token.assign(buf + start, buf + p);
 	while (refill(in))
 	{
-		buf[in.end] = ' ';
 		std::size_t q = 0;
 		while (!whitespace[buf[q]])
 			++q;
@@ -166,10 +159,34 @@ scan_result read_token(input_scanner& in, token_view& token)
 	return token_read;
 }
 
-void skip_token(input_scanner& in)
+void skip_token_across_blocks(input_scanner& in)
 {
 	token_view dropped;
-	read_token(in, dropped);
+	read_token_across_blocks(in, dropped);
+}
+
+scan_result read_tag_token(input_scanner& in, token_view& token)
+{
+	const unsigned char* buf = in.buffer.data();
+	for (;;)
+	{
+		const void* found = std::memchr(buf + in.pos, '<', in.end - in.pos);
+		if (!found)
+		{
+			in.pos = in.end;
+			if (!refill(in))
+				return end_of_input;
+			continue;
+		}
+		// a '<' begins a token only after whitespace; elsewhere it is inside a dropped token
+		std::size_t q = std::size_t(static_cast<const unsigned char*>(found) - buf);
+		if (q > 0 ? whitespace[buf[q - 1]] : in.follows_space)
+		{
+			in.pos = q;
+			return read_token(in, token);
+		}
+		in.pos = q + 1;
+	}
 }
 
 void skip_line(input_scanner& in)
