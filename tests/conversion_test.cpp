@@ -181,23 +181,20 @@ TEST(conversion, failed_write_stops_the_run)
 	std::string document;
 	for (int i = 0; i < 2000; ++i)
 		document += geometry("1 2 3 4 5 6 7 8 9") + triangles("0 0 0 1 1 1 2 2 2");
-	std::FILE* input = file_with(document);
-	std::FILE* output = std::tmpfile();
-	ASSERT_NE(output, nullptr);
-	output = std::freopen(nullptr, "rb", output); // writes to it fail
-	if (!output)
-		GTEST_SKIP() << "freopen cannot change the mode here";
+	temp_file input(document);
+	temp_file output;
+	std::FILE* read_only = std::fopen(output.path.c_str(), "rb"); // writes to it fail
+	ASSERT_NE(read_only, nullptr);
 
 	input_scanner in;
-	init_scanner(in, input, 4096);
+	init_scanner(in, input.file, 4096);
 	obj_writer out;
-	init_writer(out, output, 4096);
+	init_writer(out, read_only, 4096);
 	conversion_state state = initial_conversion_state();
 	run_conversion(in, out, state);
 	EXPECT_TRUE(out.failed);
 	EXPECT_NE(out.write_error, 0);
 	EXPECT_LT(state.geometry_count, 2000u) << "the run goes on after the first failed write";
 	EXPECT_FALSE(flush_writer(out));
-	std::fclose(input);
-	std::fclose(output);
+	std::fclose(read_only);
 }

@@ -15,9 +15,9 @@ namespace
 // the end of input as $; a skip past '>' as + when found and - when not.
 std::string transcript(const std::string& input, const std::string& steps, std::size_t block_size)
 {
-	std::FILE* file = file_with(input);
+	temp_file file(input);
 	input_scanner in;
-	init_scanner(in, file, block_size);
+	init_scanner(in, file.file, block_size);
 	std::string seen;
 	for (char step : steps)
 	{
@@ -39,7 +39,6 @@ std::string transcript(const std::string& input, const std::string& steps, std::
 			seen += skip_past_gt(in) ? "+" : "-";
 	}
 	EXPECT_EQ(in.read_error, 0);
-	std::fclose(file);
 	return seen;
 }
 
@@ -100,11 +99,9 @@ TEST(input_scanner, steps_at_every_block_size)
 TEST(input_scanner, read_error_counts_as_end)
 {
 	// a stream opened only for writing fails on its first read
-	std::FILE* file = std::tmpfile();
-	ASSERT_NE(file, nullptr);
-	std::FILE* write_only = std::freopen(nullptr, "wb", file);
-	if (!write_only)
-		GTEST_SKIP() << "freopen cannot change the mode here";
+	temp_file file("abc def");
+	std::FILE* write_only = std::fopen(file.path.c_str(), "ab");
+	ASSERT_NE(write_only, nullptr);
 	input_scanner in;
 	init_scanner(in, write_only, 16);
 	token_view token{nullptr, 0};

@@ -5,15 +5,29 @@
 
 #include <gtest/gtest.h>
 
-std::FILE* file_with(const std::string& bytes)
+#include <filesystem>
+#include <random>
+
+temp_file::temp_file(const std::string& bytes)
 {
-	std::FILE* file = std::tmpfile();
-	EXPECT_NE(file, nullptr);
+	static std::mt19937_64 random{std::random_device{}()};
+	static unsigned counter = 0;
+	path = (std::filesystem::temp_directory_path() /
+	        ("mirvek_test_" + std::to_string(random()) + "_" + std::to_string(++counter)))
+	           .string();
+	file = std::fopen(path.c_str(), "wb+");
+	EXPECT_NE(file, nullptr) << path;
 	if (!file)
-		return nullptr;
+		return;
 	EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
 	std::rewind(file);
-	return file;
+}
+
+temp_file::~temp_file()
+{
+	if (file)
+		std::fclose(file);
+	std::remove(path.c_str());
 }
 
 std::string contents_of(std::FILE* file)
@@ -30,19 +44,16 @@ std::string contents_of(std::FILE* file)
 
 std::string convert_text(const std::string& document, std::size_t block_size)
 {
-	std::FILE* input = file_with(document);
-	std::FILE* output = std::tmpfile();
-	if (!input || !output)
+	temp_file input(document);
+	temp_file output;
+	if (!input.file || !output.file)
 		return "<no temporary file>";
 	input_scanner in;
-	init_scanner(in, input, block_size ? block_size : default_block_size);
+	init_scanner(in, input.file, block_size ? block_size : default_block_size);
 	obj_writer out;
-	init_writer(out, output, block_size ? block_size : default_output_size);
+	init_writer(out, output.file, block_size ? block_size : default_output_size);
 	conversion_state state = initial_conversion_state();
 	run_conversion(in, out, state);
 	EXPECT_TRUE(flush_writer(out));
-	std::string text = contents_of(output);
-	std::fclose(input);
-	std::fclose(output);
-	return text;
+	return contents_of(output.file);
 }

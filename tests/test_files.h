@@ -5,10 +5,20 @@
 #include <cstdio>
 #include <string>
 
-// A temporary binary file holding bytes, positioned at its start; closed by the caller.
-std::FILE* file_with(const std::string& bytes);
+// A temporary file of the test's own, under a name no other test process uses, opened in
+// binary mode for reading and writing at its start; closed and removed at the end of scope.
+struct temp_file
+{
+	std::FILE* file;
+	std::string path;
 
-// Everything written to a temporary file, read back from its start.
+	explicit temp_file(const std::string& bytes = std::string());
+	~temp_file();
+	temp_file(const temp_file&) = delete;
+	temp_file& operator=(const temp_file&) = delete;
+};
+
+// Everything written to a file, read back from its start.
 std::string contents_of(std::FILE* file);
 
 // The output of converting a document, read in blocks of block_size bytes.
