@@ -98,6 +98,9 @@ TEST(input_scanner, steps_at_every_block_size)
 
 TEST(input_scanner, read_error_counts_as_end)
 {
+#ifdef _WIN32
+	GTEST_SKIP() << "this C runtime reads a write-only stream as an empty one";
+#endif
 	// a stream opened only for writing fails on its first read
 	temp_file file("abc def");
 	std::FILE* write_only = std::fopen(file.path.c_str(), "ab");

@@ -1,11 +1,27 @@
 #!/bin/sh
 # Black-box tests of the mirvek_obj program: for every exit path, the exact bytes of
 # standard output and standard error, and the exit status.
-# usage: system_test.sh PROGRAM TESTS_DIR
+# usage: system_test.sh TESTS_DIR PROGRAM [EMULATOR]
+# A Windows program (PROGRAM.exe, run by EMULATOR) writes CR LF line ends on standard
+# output and standard error: its expected bytes are the others with every LF made CR LF.
 set -u
-program=$1
-tests=$2
+tests=$1
+program=$2
+emulator=${3:-}
 root=$(cd "$tests/.." && pwd)
+case $program in
+*.exe) windows=1 ;;
+*) windows= ;;
+esac
+
+# platform_text: standard input as the program writes it on this platform
+platform_text() {
+	if [ -n "$windows" ]; then
+		perl -pe 's/\n/\r\n/g'
+	else
+		cat
+	fi
+}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 
@@ -23,12 +39,13 @@ expect() {
 	status=$2
 	stdout_file=$3
 	stderr_text=$4
-	printf '%s' "$stderr_text" > "$work/expected_err"
+	printf '%s' "$stderr_text" | platform_text > "$work/expected_err"
+	platform_text < "$stdout_file" > "$work/expected_out"
 	if [ "$got_status" != "$status" ]; then
 		fail "$name: exit status $got_status, expected $status"
-	elif ! cmp -s "$work/out" "$stdout_file"; then
+	elif ! cmp -s "$work/out" "$work/expected_out"; then
 		fail "$name: standard output differs"
-		cmp "$work/out" "$stdout_file" | head -n 3
+		cmp "$work/out" "$work/expected_out" | head -n 3
 	elif ! cmp -s "$work/err" "$work/expected_err"; then
 		fail "$name: standard error differs"
 		echo "  got: $(cat "$work/err")"
@@ -39,7 +56,7 @@ expect() {
 
 # run ARGS...: runs the program, keeping its output, errors and status.
 run() {
-	"$program" "$@" > "$work/out" 2> "$work/err"
+	$emulator "$program" "$@" > "$work/out" 2> "$work/err"
 	got_status=$?
 }
 
@@ -82,21 +99,21 @@ expect "directory" 1 "$work/empty" "$work file open error.
 "
 
 if [ -w /dev/full ]; then
-	"$program" "$doc" > /dev/full 2> "$work/err"
+	$emulator "$program" "$doc" > /dev/full 2> "$work/err"
 	got_status=$?
 	: > "$work/out"
 	expect "output to a full device" 1 "$work/empty" "mirvek_obj: cannot write output: No space left on device
 "
 fi
 
-"$program" "$doc" >&- 2> "$work/err"
+$emulator "$program" "$doc" >&- 2> "$work/err"
 got_status=$?
 : > "$work/out"
 expect "output to a closed descriptor" 1 "$work/empty" "mirvek_obj: cannot write output: Bad file descriptor
 "
 
 # reads of a process's own memory at offset 0 fail
-if [ -r /proc/self/mem ]; then
+if [ -r /proc/self/mem ] && [ -z "$windows" ]; then
 	run /proc/self/mem
 	expect "read error" 1 "$work/empty" "mirvek_obj: cannot read /proc/self/mem: Input/output error
 "
