@@ -157,6 +157,27 @@ const conversion_row rows[] = {
      geometry("1 2 3", "<geometry" + std::string(300, 'a')),
      "\ng <geometry" + std::string(300, 'a') + "1\nv 1.000000 2.000000 3.000000 "},
     {"CR LF line ends give the same output", crlf(worked_example), worked_example_obj},
+
+    // tokens longer than the scanner holds at once
+    {"a geometry token longer than any buffer",
+     geometry("1", "<geometry" + std::string(70000, 'a')),
+     "\ng <geometry" + std::string(70000, 'a') + "1\nv 1.000000 "},
+    {"a byte 0 late in a long group name", geometry("1", "<geometry" + std::string(20, 'a') + "\0"s + std::string(100, 'b')),
+     "\ng <geometry" + std::string(20, 'a') + "1\nv 1.000000 "},
+    {"long number tokens keep their exact value",
+     geometry("1" + std::string(2000, '0') + "e-2000 -" + std::string(1500, '0') + "12.5 0." +
+              std::string(1200, '0') + "1e1201 1e" + std::string(3000, '0') + "5 " +
+              std::string(100000, '7') + "e-100000"),
+     "\ng <geometry1\nv 1.000000 -12.500000 1.000000 \nv 100000.000000 0.777778 "},
+    {"past 800 digits only a nonzero digit counts", /* 2^53 + 1 is a tie; any digit more breaks it */
+     geometry("9007199254740993" + std::string(1000, '0') + "e-1000 9007199254740993" +
+              std::string(900, '0') + "1e-901"),
+     "\ng <geometry1\nv 9007199254740992.000000 9007199254740994.000000 "},
+    {"long index tokens wrap as short ones",
+     geometry("0 0 0 1 0 0 0 1 0") +
+         triangles(std::string(100, '0') + "2 " + std::string(3000, '9') + " 0 -" + std::string(50, '0') + "1 0 0"),
+     "\ng <geometry1\nv 0.000000 0.000000 0.000000 \nv 1.000000 0.000000 0.000000 \n"
+     "v 0.000000 1.000000 0.000000 \n#<triangles\nf -1 -4 "},
     {"a byte 26 ends the document", worked_example + "\x1a" + geometry("1 2 3"), worked_example_obj},
 };
 
@@ -168,12 +189,15 @@ TEST(conversion, documents)
 		EXPECT_EQ(convert_text(row.document), row.obj) << row.what;
 }
 
-// Small blocks put every boundary of the input and the output buffers inside some token.
+// Small blocks put every boundary of the input and the output buffers inside some token,
+// and a small token cap makes every long token come in pieces.
 TEST(conversion, same_output_at_every_block_size)
 {
 	for (const conversion_row& row : rows)
 		for (std::size_t block : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(7), std::size_t(100)})
-			EXPECT_EQ(convert_text(row.document, block), row.obj) << row.what << ", block size " << block;
+			for (std::size_t cap : {min_token_cap, std::size_t(1000)})
+				EXPECT_EQ(convert_text(row.document, block, cap), row.obj)
+				    << row.what << ", block size " << block << ", token cap " << cap;
 }
 
 TEST(conversion, failed_write_stops_the_run)

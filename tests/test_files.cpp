@@ -42,14 +42,15 @@ std::string contents_of(std::FILE* file)
 	return text;
 }
 
-std::string convert_text(const std::string& document, std::size_t block_size)
+std::string convert_text(const std::string& document, std::size_t block_size, std::size_t token_cap)
 {
 	temp_file input(document);
 	temp_file output;
 	if (!input.file || !output.file)
 		return "<no temporary file>";
 	input_scanner in;
-	init_scanner(in, input.file, block_size ? block_size : default_block_size);
+	init_scanner(in, input.file, block_size ? block_size : default_block_size,
+	             token_cap ? token_cap : default_token_cap);
 	obj_writer out;
 	init_writer(out, output.file, block_size ? block_size : default_output_size);
 	conversion_state state = initial_conversion_state();

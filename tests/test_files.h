@@ -21,5 +21,6 @@ struct temp_file
 // Everything written to a file, read back from its start.
 std::string contents_of(std::FILE* file);
 
-// The output of converting a document, read in blocks of block_size bytes.
-std::string convert_text(const std::string& document, std::size_t block_size = 0);
+// The output of converting a document, read in blocks of block_size bytes, with tokens
+// handed out in pieces past token_cap bytes (0 for the defaults).
+std::string convert_text(const std::string& document, std::size_t block_size = 0, std::size_t token_cap = 0);

@@ -2,6 +2,21 @@
 #include "conversion.h"
 #include "token_numbers.h"
 
+namespace
+{
+
+// The value of a number token too long to hold, read to its end piece by piece.
+double read_long_decimal(input_scanner& in, token_view piece)
+{
+	decimal_accumulator number;
+	feed_decimal(number, piece.data, piece.size);
+	while (read_token_more(in, piece))
+		feed_decimal(number, piece.data, piece.size);
+	return finish_decimal(number);
+}
+
+} // namespace
+
 std::uint32_t convert_position_list(input_scanner& in, obj_writer& out)
 {
 	// the rest of the geometry's line, the mesh line and the source line
@@ -26,7 +41,7 @@ std::uint32_t convert_position_list(input_scanner& in, obj_writer& out)
 			vertex_line_count += 1;
 			items_on_line = 1;
 		}
-		write_value(out, parse_decimal(token.data, token.size));
+		write_value(out, token.more ? read_long_decimal(in, token) : parse_decimal(token.data, token.size));
 	}
 	return vertex_line_count;
 }

@@ -14,6 +14,7 @@ void run_conversion(input_scanner& in, obj_writer& out, conversion_state& state)
 	{
 		// Elements are told apart by three bytes at fixed places of their first token;
 		// the lengths count every byte, a byte 0 included.
+		// A token in pieces has at least min_token_cap bytes in its first.
 		const unsigned char* t = token.data;
 		if (token.size < 4)
 			continue;
@@ -22,14 +23,14 @@ void run_conversion(input_scanner& in, obj_writer& out, conversion_state& state)
 		{
 			state.block_state = positions_done;
 			state.geometry_count += 1;
-			write_group_header(out, token, std::int32_t(state.geometry_count));
+			write_group_header(out, in, token, std::int32_t(state.geometry_count));
 			state.vertex_line_count = convert_position_list(in, out);
 		}
 		else if (t[1] == 't' && t[3] == 'i') // <triangles, and <tristrips and <trifans alike
 		{
 			if (state.block_state == positions_done)
 			{
-				write_comment(out, token);
+				write_comment(out, in, token);
 				convert_triangle_list(in, out, state.vertex_line_count);
 			}
 			state.block_state = triangles_seen;

@@ -2,6 +2,7 @@
 #include "token_numbers.h"
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -163,4 +164,125 @@ double parse_decimal(const unsigned char* text, std::size_t size)
 		return negative ? -value : value;
 	}
 	return parse_decimal_general(text, size);
+}
+
+void feed_decimal(decimal_accumulator& number, const unsigned char* text, std::size_t size)
+{
+	using phase_kind = decimal_accumulator::phase_kind;
+	for (std::size_t i = 0; i < size && number.phase != phase_kind::done; ++i)
+	{
+		unsigned char c = text[i];
+		switch (number.phase)
+		{
+		case phase_kind::start:
+			number.phase = phase_kind::mantissa;
+			if (c == '+' || c == '-')
+			{
+				number.negative = c == '-';
+				continue;
+			}
+			[[fallthrough]];
+		case phase_kind::mantissa:
+			if (is_digit(c))
+			{
+				number.any_digit = true;
+				if (number.first_nonzero < 0 && c != '0')
+					number.first_nonzero = number.digit_index;
+				if (number.first_nonzero >= 0)
+				{
+					if (number.significant < decimal_accumulator::kept_digits)
+						number.digits[number.significant++] = char(c);
+					else if (c != '0')
+						number.dropped_nonzero = true;
+				}
+				++number.digit_index;
+				if (!number.point)
+					++number.int_digits;
+			}
+			else if (c == '.' && !number.point)
+				number.point = true;
+			else if (number.any_digit && (c | 0x20) == 'e')
+				number.phase = phase_kind::exponent_letter;
+			else if (number.any_digit && (c | 0x20) == 'd')
+				number.phase = phase_kind::exponent_letter;
+			else
+				number.phase = phase_kind::done;
+			break;
+		case phase_kind::exponent_letter:
+			if (c == '+' || c == '-')
+			{
+				number.exponent_negative = c == '-';
+				number.phase = phase_kind::exponent_sign;
+				break;
+			}
+			[[fallthrough]];
+		case phase_kind::exponent_sign:
+		case phase_kind::exponent_digits:
+			if (is_digit(c))
+			{
+				number.phase = phase_kind::exponent_digits;
+				number.exponent_seen = true;
+				if (number.exponent < exponent_limit)
+					number.exponent = number.exponent * 10 + (c - '0');
+			}
+			else
+				number.phase = phase_kind::done;
+			break;
+		case phase_kind::done:
+			break;
+		}
+	}
+}
+
+double finish_decimal(const decimal_accumulator& number)
+{
+	if (!number.any_digit)
+		return 0.0;
+	if (number.first_nonzero < 0)
+		return number.negative ? -0.0 : 0.0;
+
+	// The value is 0.DIGITS times 10^scale: the kept digits, and one nonzero digit more
+	// standing for the dropped ones, which keeps the rounding of the whole.
+	std::int64_t exponent = number.exponent_seen ? number.exponent : 0;
+	if (number.exponent_negative)
+		exponent = -exponent;
+	std::int64_t scale = number.int_digits - number.first_nonzero + exponent;
+
+	char text[decimal_accumulator::kept_digits + 32] = {'0', '.'};
+	std::size_t n = 2;
+	std::memcpy(text + n, number.digits, std::size_t(number.significant));
+	n += std::size_t(number.significant);
+	if (number.dropped_nonzero)
+		text[n++] = '1';
+	text[n++] = 'e';
+	std::to_chars_result written = std::to_chars(text + n, text + sizeof text, scale);
+	n = std::size_t(written.ptr - text);
+	double value = parse_decimal(reinterpret_cast<const unsigned char*>(text), n);
+	return number.negative ? -value : value;
+}
+
+void feed_index(index_accumulator& index, const unsigned char* text, std::size_t size)
+{
+	for (std::size_t i = 0; i < size && !index.done; ++i)
+	{
+		unsigned char c = text[i];
+		if (!index.started)
+		{
+			index.started = true;
+			if (c == '+' || c == '-')
+			{
+				index.negative = c == '-';
+				continue;
+			}
+		}
+		if (is_digit(c))
+			index.value = index.value * 10u + unsigned(c - '0'); // wraps modulo 2^32
+		else
+			index.done = true;
+	}
+}
+
+std::uint32_t finish_index(const index_accumulator& index)
+{
+	return index.negative ? 0u - index.value : index.value;
 }

@@ -26,3 +26,51 @@ inline std::uint32_t parse_index(const unsigned char* text, std::size_t size)
 		value = value * 10u + unsigned(*p - '0'); // wraps modulo 2^32 by definition
 	return negative ? 0u - value : value;
 }
+
+// The same two readings for a token that comes in pieces, fed in order: the memory they use
+// stays small however long the token. The result is what parse_decimal and parse_index give
+// for the whole token.
+struct decimal_accumulator
+{
+	// Past 800 significant digits only whether another nonzero digit follows can change
+	// the rounding: no midpoint between two doubles has more than 767.
+	static constexpr int kept_digits = 800;
+
+	enum phase_kind : std::uint8_t
+	{
+		start,           // a sign may come
+		mantissa,        // digits and one point
+		exponent_letter, // after e, E, d or D: a sign or a digit must come
+		exponent_sign,   // after its sign: a digit must come
+		exponent_digits,
+		done,
+	};
+
+	phase_kind phase = start;
+	bool negative = false;
+	bool point = false;
+	bool any_digit = false;
+	bool dropped_nonzero = false;  // a nonzero digit past the kept ones
+	bool exponent_negative = false;
+	bool exponent_seen = false;    // a digit followed the letter (and sign)
+	std::int64_t int_digits = 0;   // digits before the point
+	std::int64_t first_nonzero = -1; // index among all digits
+	std::int64_t digit_index = 0;
+	std::int64_t exponent = 0;     // saturates far beyond any double's range
+	int significant = 0;
+	char digits[kept_digits];
+};
+
+void feed_decimal(decimal_accumulator& number, const unsigned char* text, std::size_t size);
+double finish_decimal(const decimal_accumulator& number);
+
+struct index_accumulator
+{
+	std::uint32_t value = 0;
+	bool negative = false;
+	bool started = false; // past the place of the sign
+	bool done = false;    // a byte that is not a digit came
+};
+
+void feed_index(index_accumulator& index, const unsigned char* text, std::size_t size);
+std::uint32_t finish_index(const index_accumulator& index);

@@ -68,6 +68,16 @@ inline bool find_corner(const input_scanner& in, std::size_t& first, std::size_t
 	return p < end;
 }
 
+// The index of a token too long to hold, read to its end piece by piece.
+std::uint32_t read_long_index(input_scanner& in, token_view piece)
+{
+	index_accumulator index;
+	feed_index(index, piece.data, piece.size);
+	while (read_token_more(in, piece))
+		feed_index(index, piece.data, piece.size);
+	return finish_index(index);
+}
+
 } // namespace
 
 void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t vertex_line_count)
@@ -107,7 +117,8 @@ void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t ver
 			items_on_line = 1;
 		}
 		// i - V names the geometry's own vertex i counted back from its last vertex line
-		std::uint32_t index = parse_index(token.data, token.size) - vertex_line_count;
+		std::uint32_t index =
+		    (token.more ? read_long_index(in, token) : parse_index(token.data, token.size)) - vertex_line_count;
 		write_index(out, std::int32_t(index));
 
 		// the corner's two other indices are neither tested nor used

@@ -103,8 +103,10 @@ bool block_ends_token(const input_scanner& in)
 
 } // namespace
 
-void init_scanner(input_scanner& in, std::FILE* file, std::size_t block_size)
+void init_scanner(input_scanner& in, std::FILE* file, std::size_t block_size, std::size_t token_cap)
 {
+	in.token_cap = token_cap > min_token_cap ? token_cap : min_token_cap;
+	in.token_open = false;
 	in.file = file;
 	in.block_size = block_size > 0 ? block_size : 1;
 	in.buffer.assign(in.block_size + 2 + scan_padding, 0);
@@ -142,31 +144,95 @@ scan_result read_token_across_blocks(input_scanner& in, token_view& token)
 		token = {buf + start, p - start};
 		return token_read;
 	}
+	if (p - start >= in.token_cap)
+	{
+		in.token_open = true; // long enough to hand out as it stands
+		token = {buf + start, p - start, true};
+		return token_read;
+	}
 
-	// the token runs on into the next block, so it is gathered in storage of its own
+	// the token runs on into the next block, so it is gathered in storage of its own,
+	// up to token_cap bytes
 	in.long_token.assign(buf + start, buf + p);
 	while (refill(in))
 	{
+		std::size_t room = in.token_cap - in.long_token.size();
 		std::size_t q = 0;
-		while (!whitespace[buf[q]])
+		while (q < room && !whitespace[buf[q]])
 			++q;
 		in.long_token.insert(in.long_token.end(), buf, buf + q);
 		in.pos = q;
-		if (q < in.end || block_ends_token(in))
+		if (q < in.end && whitespace[buf[q]])
+			break; // ended at whitespace
+		if (q == in.end && block_ends_token(in))
+			break; // ended with the input
+		if (q == room)
+		{
+			in.token_open = true; // token_cap reached: the rest comes in pieces
 			break;
+		}
 	}
-	token = {in.long_token.data(), in.long_token.size()};
+	token = {in.long_token.data(), in.long_token.size(), in.token_open};
 	return token_read;
+}
+
+bool read_token_more(input_scanner& in, token_view& piece)
+{
+	const unsigned char* buf = in.buffer.data();
+	while (in.token_open)
+	{
+		if (in.pos == in.end && !refill(in))
+		{
+			in.token_open = false;
+			break;
+		}
+		std::size_t start = in.pos;
+		std::size_t p = start;
+		while (!whitespace[buf[p]])
+			++p;
+		in.pos = p;
+		if (p < in.end || block_ends_token(in))
+			in.token_open = false;
+		if (p > start)
+		{
+			piece = {buf + start, p - start, in.token_open};
+			return true;
+		}
+	}
+	return false;
 }
 
 void skip_token_across_blocks(input_scanner& in)
 {
-	token_view dropped;
-	read_token_across_blocks(in, dropped);
+	// nothing is kept, so a dropped token of any length costs no memory
+	const unsigned char* buf = in.buffer.data();
+	std::size_t p = in.pos;
+	for (;;)
+	{
+		while (p < in.end && whitespace[buf[p]])
+			++p;
+		if (p < in.end)
+			break;
+		in.pos = in.end;
+		if (!refill(in))
+			return;
+		p = 0;
+	}
+	for (;;)
+	{
+		while (!whitespace[buf[p]])
+			++p;
+		in.pos = p;
+		if (p < in.end || block_ends_token(in) || !refill(in))
+			return;
+		p = 0;
+	}
 }
 
 scan_result read_tag_token(input_scanner& in, token_view& token)
 {
+	// the search passes over the rest of a token handed out in part as over any other
+	in.token_open = false;
 	const unsigned char* buf = in.buffer.data();
 	for (;;)
 	{

@@ -15,10 +15,13 @@
 // A token: a maximal run of bytes that are not whitespace (space and codes 9 to 13).
 // It points into the scanner's storage and stays valid until the next call on that scanner.
 // The bytes are exactly as delivered: a byte 0 is an ordinary token byte.
+// A token longer than the scanner's token_cap comes in pieces: the first holds at least
+// token_cap bytes and has more set, and read_token_more hands out the rest.
 struct token_view
 {
 	const unsigned char* data;
 	std::size_t size;
+	bool more = false; // the token goes on past these bytes
 };
 
 enum scan_result
@@ -39,11 +42,15 @@ struct input_scanner
 	bool file_done;  // no more reads: end of file, byte 26 or a read error
 	bool held_cr;    // the last block ended in CR, which waits to see if LF follows
 	bool follows_space; // the byte delivered before this block was whitespace, or there was none
+	bool token_open; // the last token was handed out in part, and its rest is unread
 	int read_error;  // errno of the read that failed, or 0
-	std::vector<unsigned char> long_token; // a token that runs across a block boundary
+	std::size_t token_cap; // a token that runs across blocks is gathered up to this size
+	std::vector<unsigned char> long_token; // that token, or its first piece
 };
 
 constexpr std::size_t default_block_size = std::size_t(256) * 1024;
+constexpr std::size_t default_token_cap = std::size_t(64) * 1024;
+constexpr std::size_t min_token_cap = 16; // a first piece always shows the bytes elements are told by
 
 // Bytes behind the sentinel that may be loaded, never used: whitespace_mask64 reads 64
 // bytes from any position up to the sentinel.
@@ -51,8 +58,10 @@ constexpr std::size_t scan_padding = 64;
 
 // Sets up the scanner over a file opened for reading in binary mode; the scanner does the
 // text-mode translation itself. Reads the first block at once, so that a file that cannot be
-// read at all (a directory) shows in read_error before anything else happens.
-void init_scanner(input_scanner& in, std::FILE* file, std::size_t block_size = default_block_size);
+// read at all (a directory) shows in read_error before anything else happens. Memory stays
+// within the block and token_cap (at least min_token_cap), whatever the input.
+void init_scanner(input_scanner& in, std::FILE* file, std::size_t block_size = default_block_size,
+                  std::size_t token_cap = default_token_cap);
 
 // Whitespace class: space (32), horizontal tab (9), line feed (10), vertical tab (11),
 // form feed (12) and carriage return (13). Every other byte, 0 and bytes above 127
@@ -92,6 +101,8 @@ void skip_token_across_blocks(input_scanner& in);
 // Skips whitespace, then returns the token that follows, leaving the whitespace that ends it
 // unread. Returns end_of_input, with token unchanged, when only whitespace is left.
 // A read error counts as the end of the input; it shows in read_error.
+// A token with more set must be read to its end with read_token_more before any other call
+// but read_tag_token.
 inline scan_result read_token(input_scanner& in, token_view& token)
 {
 	// buffer[end] is a space, which stops the token loop at the end of the block
@@ -109,7 +120,11 @@ inline scan_result read_token(input_scanner& in, token_view& token)
 	return token_read;
 }
 
-// Same as read_token, for a token that is dropped unseen.
+// The next piece of a token that read_token handed out with more set; false when the token
+// has ended. A piece is valid until the next call.
+bool read_token_more(input_scanner& in, token_view& piece);
+
+// Same as read_token, for a token that is dropped unseen, whatever its length.
 inline void skip_token(input_scanner& in)
 {
 	const unsigned char* buf = in.buffer.data();

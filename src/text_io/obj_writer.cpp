@@ -18,13 +18,14 @@ void write_stream(obj_writer& out, const char* data, std::size_t n)
 	}
 }
 
-// A token may be longer than the buffer, so it goes out in pieces.
-void write_token(obj_writer& out, token_view token)
+// Writes the bytes before any byte 0; false when a byte 0 ended them.
+bool write_text_part(obj_writer& out, token_view part)
 {
-	std::size_t n = token.size;
-	if (const void* nul = std::memchr(token.data, 0, n))
-		n = std::size_t(static_cast<const unsigned char*>(nul) - token.data); // a byte 0 ends the text
-	const char* p = reinterpret_cast<const char*>(token.data);
+	std::size_t n = part.size;
+	const void* nul = std::memchr(part.data, 0, n);
+	if (nul)
+		n = std::size_t(static_cast<const unsigned char*>(nul) - part.data);
+	const char* p = reinterpret_cast<const char*>(part.data);
 	while (n > 0)
 	{
 		std::size_t room = out.buffer.size() - out.used;
@@ -33,12 +34,22 @@ void write_token(obj_writer& out, token_view token)
 			drain_buffer(out);
 			room = out.buffer.size();
 		}
-		std::size_t part = n < room ? n : room;
-		std::memcpy(out.buffer.data() + out.used, p, part);
-		out.used += part;
-		p += part;
-		n -= part;
+		std::size_t piece = n < room ? n : room;
+		std::memcpy(out.buffer.data() + out.used, p, piece);
+		out.used += piece;
+		p += piece;
+		n -= piece;
 	}
+	return nul == nullptr;
+}
+
+// The token's text up to its first byte 0; the rest of a long token is read and dropped.
+void write_token(obj_writer& out, input_scanner& in, token_view token)
+{
+	bool writing = write_text_part(out, token);
+	while (token.more && read_token_more(in, token))
+		if (writing)
+			writing = write_text_part(out, token);
 }
 
 } // namespace
@@ -73,19 +84,19 @@ bool flush_writer(obj_writer& out)
 	return !out.failed;
 }
 
-void write_group_header(obj_writer& out, token_view token, std::int32_t number)
+void write_group_header(obj_writer& out, input_scanner& in, token_view token, std::int32_t number)
 {
 	write_text(out, "\ng ", 3);
-	write_token(out, token);
+	write_token(out, in, token);
 	char* p = reserve_output(out, 12);
 	std::size_t n = format_int32(number, p);
 	p[n] = '\n';
 	out.used += n + 1;
 }
 
-void write_comment(obj_writer& out, token_view token)
+void write_comment(obj_writer& out, input_scanner& in, token_view token)
 {
 	write_text(out, "\n#", 2);
-	write_token(out, token);
+	write_token(out, in, token);
 	write_line_break(out);
 }

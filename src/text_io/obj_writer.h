@@ -37,10 +37,12 @@ bool flush_writer(obj_writer& out);
 void drain_buffer(obj_writer& out);
 
 // "\ng %s%d\n": the group line, its name the token up to any byte 0, then the number.
-void write_group_header(obj_writer& out, token_view token, std::int32_t number);
+// The token is the one read_token just returned from in; a token handed out in pieces is
+// written as the rest of it is read.
+void write_group_header(obj_writer& out, input_scanner& in, token_view token, std::int32_t number);
 
-// "\n#%s\n": the comment line, the token up to any byte 0.
-void write_comment(obj_writer& out, token_view token);
+// "\n#%s\n": the comment line, the token up to any byte 0, read as for write_group_header.
+void write_comment(obj_writer& out, input_scanner& in, token_view token);
 
 inline char* reserve_output(obj_writer& out, std::size_t n)
 {
