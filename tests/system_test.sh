@@ -119,5 +119,46 @@ if [ -r /proc/self/mem ] && [ -z "$windows" ]; then
 "
 fi
 
+# a FIFO whose writer stops part way through a list: what came is converted, status 0
+mkfifo "$work/fifo"
+printf '<geometry>\n<mesh>\n<source>\n<float_array>1 2 3 4' > "$work/fifo" &
+printf '\ng <geometry>1\nv 1.000000 2.000000 3.000000 \nv 4.000000 ' > "$work/partial.obj"
+run "$work/fifo"
+expect "FIFO whose writer closes early" 0 "$work/partial.obj" ""
+wait
+
+# output into a pipe whose reader has gone: more output than a pipe holds
+{
+	printf '<geometry>\n<mesh>\n<source>\n<float_array>'
+	i=0
+	while [ $i -lt 2000 ]; do
+		printf '1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 '
+		i=$((i + 1))
+	done
+	printf '</float_array>\n'
+} > "$work/big.dae"
+{ $emulator "$program" "$work/big.dae" 2> "$work/err"; echo $? > "$work/status"; } | head -c 10 > "$work/out"
+got_status=$(cat "$work/status")
+if [ -z "$windows" ]; then
+	# the system ends a writer to a closed pipe with SIGPIPE, as for any other program
+	[ "$got_status" = 141 ] && [ ! -s "$work/err" ] && passed=$((passed + 1)) ||
+		fail "reader of the output exits early: status $got_status, error $(cat "$work/err")"
+else
+	# Windows has no such signal: the failed write is reported
+	grep -q '^mirvek_obj: cannot write output: ' "$work/err" && [ "$got_status" = 1 ] &&
+		passed=$((passed + 1)) || fail "reader of the output exits early: status $got_status"
+fi
+
+# more than 4 GiB of spaces before a geometry: no offset or size is a 32-bit one. Streamed
+# through a FIFO, so it takes no disk; left out under an emulator, where it is slow.
+if [ -z "$emulator" ] && [ -z "${MIRVEK_SKIP_LARGE:-}" ]; then
+	rm -f "$work/fifo"
+	mkfifo "$work/fifo"
+	{ head -c 4500000000 /dev/zero | tr '\0' ' '; cat "$doc"; } > "$work/fifo" &
+	run "$work/fifo"
+	expect "4.5 GB of spaces before the document" 0 "$golden" ""
+	wait
+fi
+
 echo "system: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
