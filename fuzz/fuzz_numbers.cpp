@@ -1,0 +1,35 @@
+// Fuzz target: number and index tokens against the exact reference, and the readings of a
+// token in pieces against the readings of the whole token.
+#include "conversion/token_numbers.h"
+#include "exact_reference.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+	if (size == 0 || size > 400)
+		return 0; // the reference is slow on long tokens; pieces are checked on short ones too
+	std::size_t piece = 1 + data[0] % 16; // the first byte chooses how the token is cut
+	const unsigned char* token = data + 1;
+	std::size_t length = size - 1;
+
+	double whole = parse_decimal(token, length);
+	double exact = reference_parse_decimal(std::string(reinterpret_cast<const char*>(token), length));
+	decimal_accumulator number;
+	index_accumulator index;
+	for (std::size_t at = 0; at < length; at += piece)
+	{
+		std::size_t n = length - at < piece ? length - at : piece;
+		feed_decimal(number, token + at, n);
+		feed_index(index, token + at, n);
+	}
+	double in_pieces = finish_decimal(number);
+	if (std::memcmp(&whole, &exact, sizeof whole) != 0 || std::memcmp(&whole, &in_pieces, sizeof whole) != 0)
+		std::abort();
+	if (parse_index(token, length) != finish_index(index))
+		std::abort();
+	return 0;
+}
