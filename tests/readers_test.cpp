@@ -85,10 +85,12 @@ struct converted
 	~converted() { std::remove(path.c_str()); }
 };
 
+// What tinyobjloader reads: every vertex of the file in order, and the corners per group.
 struct tinyobj_result
 {
 	bool loaded = false;
 	std::string messages;
+	std::vector<point> vertices;
 	std::vector<geometry_data> groups;
 };
 
@@ -112,21 +114,9 @@ tinyobj_result read_with_tinyobjloader(const std::string& path)
 			group.corners.push_back(vertex(index.vertex_index));
 		result.groups.push_back(group);
 	}
-	return result;
-}
-
-// Every vertex of the file in order, as tinyobjloader reads them.
-std::vector<point> tinyobj_vertices(const std::string& path)
-{
-	tinyobj::attrib_t attrib;
-	std::vector<tinyobj::shape_t> shapes;
-	std::vector<tinyobj::material_t> materials;
-	std::string warnings, errors;
-	tinyobj::LoadObj(&attrib, &shapes, &materials, &warnings, &errors, path.c_str());
-	std::vector<point> vertices;
 	for (std::size_t i = 0; i + 2 < attrib.vertices.size(); i += 3)
-		vertices.push_back({attrib.vertices[i], attrib.vertices[i + 1], attrib.vertices[i + 2]});
-	return vertices;
+		result.vertices.push_back(vertex(int(i / 3)));
+	return result;
 }
 
 // Every face corner of the file in order, as assimp reads them (it keeps no shared
@@ -201,7 +191,7 @@ TEST(obj_readers, agree_with_the_document)
 		ASSERT_EQ(tiny.groups.size(), xml.size()) << name;
 		for (std::size_t g = 0; g < xml.size(); ++g)
 			expect_near(tiny.groups[g].corners, xml[g].corners, 1e-6, std::string(name) + ", tinyobjloader group " + std::to_string(g));
-		expect_near(tinyobj_vertices(obj.path), all_vertices(xml), 1e-6, std::string(name) + ", tinyobjloader vertices");
+		expect_near(tiny.vertices, all_vertices(xml), 1e-6, std::string(name) + ", tinyobjloader vertices");
 
 		std::string message;
 		expect_near(assimp_corners(obj.path, message), all_corners(xml), 1e-5, std::string(name) + ", assimp " + message);
@@ -212,28 +202,25 @@ TEST(obj_readers, agree_with_the_document)
 // faces is stated here.
 TEST(obj_readers, documents_outside_the_layout)
 {
-	// triangle lists of two inputs: the four line skips run into the index list, so the face
-	// line is empty; both readers see the vertices and no face
+	struct outside
 	{
-		std::string document = source_dir + "/tests/samples/blender_no_uv_tri.dae";
+		const char* name;
+		const char* why;
+	} documents[] = {
+	    // the four line skips run into the index list, so the face line is empty
+	    {"tests/samples/blender_no_uv_tri.dae", "triangle lists of two inputs"},
+	    {"tests/samples/assimp_two_materials.dae", "polylists are not read"},
+	};
+	for (const outside& doc : documents)
+	{
+		std::string document = source_dir + "/" + doc.name;
 		std::vector<geometry_data> xml = read_collada(document);
 		converted obj(document);
-		expect_near(tinyobj_vertices(obj.path), all_vertices(xml), 1e-6, "no_uv, tinyobjloader vertices");
 		tinyobj_result tiny = read_with_tinyobjloader(obj.path);
-		EXPECT_TRUE(all_corners(tiny.groups).empty());
+		expect_near(tiny.vertices, all_vertices(xml), 1e-6, std::string(doc.why) + ": tinyobjloader vertices");
+		EXPECT_TRUE(all_corners(tiny.groups).empty()) << doc.why << ": tinyobjloader sees no face";
 		std::string message;
-		EXPECT_TRUE(assimp_corners(obj.path, message).empty());
-	}
-	// polylists are not read: vertex lines only, and no face at all
-	{
-		std::string document = source_dir + "/tests/samples/assimp_two_materials.dae";
-		std::vector<geometry_data> xml = read_collada(document);
-		converted obj(document);
-		expect_near(tinyobj_vertices(obj.path), all_vertices(xml), 1e-6, "polylist, tinyobjloader vertices");
-		tinyobj_result tiny = read_with_tinyobjloader(obj.path);
-		EXPECT_TRUE(all_corners(tiny.groups).empty());
-		std::string message;
-		EXPECT_TRUE(assimp_corners(obj.path, message).empty());
+		EXPECT_TRUE(assimp_corners(obj.path, message).empty()) << doc.why << ": assimp sees no face";
 	}
 }
 

@@ -101,6 +101,24 @@ bool block_ends_token(const input_scanner& in)
 	return in.file_done || in.held_cr;
 }
 
+// Moves p, from in.pos, past whitespace, refilling as needed; p is then the place of a token
+// byte in the block. False when the input ends first.
+bool skip_whitespace_across_blocks(input_scanner& in, std::size_t& p)
+{
+	const unsigned char* buf = in.buffer.data();
+	for (;;)
+	{
+		while (p < in.end && whitespace[buf[p]])
+			++p;
+		if (p < in.end)
+			return true;
+		in.pos = in.end;
+		if (!refill(in))
+			return false;
+		p = 0;
+	}
+}
+
 } // namespace
 
 void init_scanner(input_scanner& in, std::FILE* file, std::size_t block_size, std::size_t token_cap)
@@ -123,17 +141,8 @@ scan_result read_token_across_blocks(input_scanner& in, token_view& token)
 {
 	unsigned char* buf = in.buffer.data();
 	std::size_t p = in.pos;
-	for (;;)
-	{
-		while (p < in.end && whitespace[buf[p]])
-			++p;
-		if (p < in.end)
-			break;
-		in.pos = in.end;
-		if (!refill(in))
-			return end_of_input;
-		p = 0;
-	}
+	if (!skip_whitespace_across_blocks(in, p))
+		return end_of_input;
 
 	std::size_t start = p;
 	while (!whitespace[buf[p]])
@@ -207,17 +216,8 @@ void skip_token_across_blocks(input_scanner& in)
 	// nothing is kept, so a dropped token of any length costs no memory
 	const unsigned char* buf = in.buffer.data();
 	std::size_t p = in.pos;
-	for (;;)
-	{
-		while (p < in.end && whitespace[buf[p]])
-			++p;
-		if (p < in.end)
-			break;
-		in.pos = in.end;
-		if (!refill(in))
-			return;
-		p = 0;
-	}
+	if (!skip_whitespace_across_blocks(in, p))
+		return;
 	for (;;)
 	{
 		while (!whitespace[buf[p]])
