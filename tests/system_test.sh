@@ -149,9 +149,14 @@ else
 		passed=$((passed + 1)) || fail "reader of the output exits early: status $got_status"
 fi
 
-# more than 4 GiB of spaces before a geometry: no offset or size is a 32-bit one. Streamed
-# through a FIFO, so it takes no disk; left out under an emulator, where it is slow.
-if [ -z "$emulator" ] && [ -z "${MIRVEK_SKIP_LARGE:-}" ]; then
+# more than 4 GiB of spaces before a geometry: no offset or size is a 32-bit one (a long
+# is 32 bits on Windows). Streamed through a FIFO, so it takes no disk; left out under
+# valgrind, where it would take many minutes; MIRVEK_SKIP_LARGE=1 leaves it out anywhere.
+case "$emulator ${MIRVEK_SKIP_LARGE:-}" in
+*valgrind* | *1) large= ;;
+*) large=yes ;;
+esac
+if [ -n "$large" ]; then
 	rm -f "$work/fifo"
 	mkfifo "$work/fifo"
 	{ head -c 4500000000 /dev/zero | tr '\0' ' '; cat "$doc"; } > "$work/fifo" &
