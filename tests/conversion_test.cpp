@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 using namespace std::string_literals;
@@ -222,3 +224,52 @@ TEST(conversion, failed_write_stops_the_run)
 	EXPECT_FALSE(flush_writer(out));
 	std::fclose(read_only);
 }
+
+#ifdef __GLIBC__
+namespace
+{
+
+// A stream that delivers its text in reads of 5 bytes and then fails, as a disk may.
+struct failing_source
+{
+	std::string text;
+	std::size_t at;
+};
+
+ssize_t read_then_fail(void* cookie, char* buffer, std::size_t size)
+{
+	failing_source& source = *static_cast<failing_source*>(cookie);
+	if (source.at == source.text.size())
+	{
+		errno = EIO;
+		return -1;
+	}
+	std::size_t n = std::min({size, std::size_t(5), source.text.size() - source.at});
+	std::memcpy(buffer, source.text.data() + source.at, n);
+	source.at += n;
+	return ssize_t(n);
+}
+
+} // namespace
+
+// A read error part way through ends the run as the end of the input would, and says so:
+// what was converted before it stays.
+TEST(conversion, read_error_in_the_middle)
+{
+	std::string document = geometry("1 2 3 4 5 6 7 8 9 10");
+	failing_source source{document.substr(0, document.find("6 7")), 0}; // fails after "5 "
+	std::FILE* input = fopencookie(&source, "r", {read_then_fail, nullptr, nullptr, nullptr});
+	ASSERT_NE(input, nullptr);
+	temp_file output;
+	input_scanner in;
+	init_scanner(in, input, 16);
+	obj_writer out;
+	init_writer(out, output.file);
+	conversion_state state = initial_conversion_state();
+	run_conversion(in, out, state);
+	EXPECT_TRUE(flush_writer(out));
+	EXPECT_EQ(in.read_error, EIO);
+	EXPECT_EQ(contents_of(output.file), "\ng <geometry1\nv 1.000000 2.000000 3.000000 \nv 4.000000 5.000000 ");
+	std::fclose(input);
+}
+#endif

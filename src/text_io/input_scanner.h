@@ -15,8 +15,9 @@
 // A token: a maximal run of bytes that are not whitespace (space and codes 9 to 13).
 // It points into the scanner's storage and stays valid until the next call on that scanner.
 // The bytes are exactly as delivered: a byte 0 is an ordinary token byte.
-// A token longer than the scanner's token_cap comes in pieces: the first holds at least
-// token_cap bytes and has more set, and read_token_more hands out the rest.
+// A token that runs on past the scanner's block and is longer than its token_cap comes in
+// pieces: the first holds at least token_cap bytes and has more set, and read_token_more
+// hands out the rest.
 struct token_view
 {
 	const unsigned char* data;
