@@ -119,29 +119,32 @@ tinyobj_result read_with_tinyobjloader(const std::string& path)
 	return result;
 }
 
-// Every face corner of the file in order, as assimp reads them (it keeps no shared
-// vertices: each corner is a vertex of its mesh); empty when assimp rejects the file.
-std::vector<point> assimp_corners(const std::string& path, std::string& message)
+// The face corners of every mesh, as assimp reads them (it keeps no shared vertices: each
+// corner is a vertex of its mesh, and each group with faces is a mesh); empty when assimp
+// rejects the file.
+std::vector<std::vector<point>> assimp_meshes(const std::string& path, std::string& message)
 {
 	Assimp::Importer importer;
 	const aiScene* scene = importer.ReadFile(path, 0);
-	std::vector<point> corners;
+	std::vector<std::vector<point>> meshes;
 	if (!scene)
 	{
 		message = importer.GetErrorString();
-		return corners;
+		return meshes;
 	}
 	for (unsigned m = 0; m < scene->mNumMeshes; ++m)
 	{
 		const aiMesh* mesh = scene->mMeshes[m];
+		std::vector<point> corners;
 		for (unsigned f = 0; f < mesh->mNumFaces; ++f)
 			for (unsigned k = 0; k < mesh->mFaces[f].mNumIndices; ++k)
 			{
 				const aiVector3D& v = mesh->mVertices[mesh->mFaces[f].mIndices[k]];
 				corners.push_back({v.x, v.y, v.z});
 			}
+		meshes.push_back(corners);
 	}
-	return corners;
+	return meshes;
 }
 
 // Six decimals are written, and assimp keeps single precision.
@@ -194,7 +197,14 @@ TEST(obj_readers, agree_with_the_document)
 		expect_near(tiny.vertices, all_vertices(xml), 1e-6, std::string(name) + ", tinyobjloader vertices");
 
 		std::string message;
-		expect_near(assimp_corners(obj.path, message), all_corners(xml), 1e-5, std::string(name) + ", assimp " + message);
+		std::vector<std::vector<point>> meshes = assimp_meshes(obj.path, message);
+		std::vector<const geometry_data*> with_faces;
+		for (const geometry_data& g : xml)
+			if (!g.corners.empty())
+				with_faces.push_back(&g);
+		ASSERT_EQ(meshes.size(), with_faces.size()) << name << ", assimp " << message;
+		for (std::size_t m = 0; m < meshes.size(); ++m)
+			expect_near(meshes[m], with_faces[m]->corners, 1e-5, std::string(name) + ", assimp mesh " + std::to_string(m));
 	}
 }
 
@@ -220,7 +230,7 @@ TEST(obj_readers, documents_outside_the_layout)
 		expect_near(tiny.vertices, all_vertices(xml), 1e-6, std::string(doc.why) + ": tinyobjloader vertices");
 		EXPECT_TRUE(all_corners(tiny.groups).empty()) << doc.why << ": tinyobjloader sees no face";
 		std::string message;
-		EXPECT_TRUE(assimp_corners(obj.path, message).empty()) << doc.why << ": assimp sees no face";
+		EXPECT_TRUE(assimp_meshes(obj.path, message).empty()) << doc.why << ": assimp sees no face";
 	}
 }
 
@@ -236,5 +246,5 @@ TEST(obj_readers, index_zero_is_rejected)
 	tinyobj_result tiny = read_with_tinyobjloader(obj.path);
 	EXPECT_TRUE(all_corners(tiny.groups).empty()) << "tinyobjloader keeps no face of the file";
 	std::string message;
-	EXPECT_TRUE(assimp_corners(obj.path, message).empty()) << "assimp rejects the file";
+	EXPECT_TRUE(assimp_meshes(obj.path, message).empty()) << "assimp rejects the file";
 }

@@ -1,0 +1,89 @@
+// OBJ writer: each row is a sequence of pieces and the exact text they make, written once
+// through a large buffer and once through the smallest, which drains at every piece.
+#include "test_files.h"
+#include "text_io/obj_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+
+using namespace std::string_literals;
+
+namespace
+{
+
+token_view view(const std::string& text)
+{
+	return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+struct writer_row
+{
+	const char* what;
+	std::function<void(obj_writer&, input_scanner&)> pieces;
+	std::string text;
+};
+
+const std::string long_name = "<geometry" + std::string(1000, 'n');
+const std::string nul_name = "<ge\0ometry"s;
+
+const writer_row rows[] = {
+    {"group line", [](obj_writer& out, input_scanner& in) { write_group_header(out, in, view("<geometry"), 1); },
+     "\ng <geometry1\n"},
+    {"group name ends at a byte 0",
+     [](obj_writer& out, input_scanner& in) { write_group_header(out, in, view(nul_name), 7); }, "\ng <ge7\n"},
+    {"group number wrapped to the most negative value",
+     [](obj_writer& out, input_scanner& in) {
+	     write_group_header(out, in, view("<geometry>"), std::numeric_limits<std::int32_t>::min());
+     },
+     "\ng <geometry>-2147483648\n"},
+    {"group name longer than the buffer",
+     [](obj_writer& out, input_scanner& in) { write_group_header(out, in, view(long_name), 12); },
+     "\ng " + long_name + "12\n"},
+    {"comment line", [](obj_writer& out, input_scanner& in) { write_comment(out, in, view("<triangles")); },
+     "\n#<triangles\n"},
+    {"vertex lines, each value followed by a space",
+     [](obj_writer& out, input_scanner&) {
+	     begin_vertex_line(out);
+	     write_value(out, 1.5);
+	     write_value(out, -0.0);
+	     write_value(out, -2e-3);
+	     write_line_break(out);
+	     begin_vertex_line(out);
+     },
+     "v 1.500000 0.000000 -0.002000 \nv "},
+    {"face lines, each index followed by a space",
+     [](obj_writer& out, input_scanner&) {
+	     begin_face_line(out);
+	     write_index(out, -4);
+	     write_index(out, 0);
+	     write_index(out, std::numeric_limits<std::int32_t>::min());
+	     write_index(out, std::numeric_limits<std::int32_t>::max());
+     },
+     "f -4 0 -2147483648 2147483647 "},
+    {"the largest value fills a piece",
+     [](obj_writer& out, input_scanner&) { write_value(out, -std::numeric_limits<double>::infinity()); },
+     "-17976931348623157" + std::string(292, '0') + ".000000 "},
+};
+
+} // namespace
+
+TEST(obj_writer, pieces)
+{
+	temp_file empty;
+	input_scanner in; // the tokens here are whole, so it is never read
+	init_scanner(in, empty.file);
+	for (const writer_row& row : rows)
+		for (std::size_t capacity : {default_output_size, std::size_t(0)})
+		{
+			temp_file output;
+			obj_writer out;
+			init_writer(out, output.file, capacity);
+			row.pieces(out, in);
+			EXPECT_TRUE(flush_writer(out));
+			EXPECT_EQ(contents_of(output.file), row.text) << row.what << ", capacity " << capacity;
+		}
+}
