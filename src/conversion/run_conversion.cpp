@@ -13,8 +13,8 @@ void run_conversion(input_scanner& in, obj_writer& out, conversion_state& state)
 	while (!out.failed && read_tag_token(in, token) == token_read)
 	{
 		// Elements are told apart by three bytes at fixed places of their first token;
-		// the lengths count every byte, a byte 0 included.
-		// A token in pieces has at least min_token_cap bytes in its first.
+		// the lengths count every byte, a byte 0 included. A token that comes in pieces
+		// has at least min_token_cap bytes in its first, so the tests see what they need.
 		const unsigned char* t = token.data;
 		if (token.size < 4)
 			continue;

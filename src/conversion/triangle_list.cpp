@@ -7,6 +7,14 @@
 namespace
 {
 
+#ifdef MIRVEK_SSE2
+// The first set bit of mask at or after bit from; 64 when there is none.
+inline int next_bit(std::uint64_t mask, int from)
+{
+	return from < 64 ? std::countr_zero(mask & (~std::uint64_t(0) << from)) : 64;
+}
+#endif
+
 // Finds a whole corner, three tokens, inside the scanner's block without consuming it.
 // first is the first token's place; after is where the third token ends. False when a
 // token may run on past the block, or the block ends first: the caller then reads the
@@ -19,36 +27,18 @@ inline bool find_corner(const input_scanner& in, std::size_t& first, std::size_t
 	std::size_t p = in.pos;
 #ifdef MIRVEK_SSE2
 	// The usual corner fits in 64 bytes: its token edges are the edges of the runs of
-	// whitespace bits. A position of 64 means the window ran out.
+	// whitespace bits. An edge at 64 means the window ran out, and so do all after it.
 	std::uint64_t space = whitespace_mask64(buf + p);
 	std::uint64_t text = ~space;
-	int start1 = std::countr_zero(text);
-	if (start1 < 64)
+	int start1 = next_bit(text, 0);
+	int end1 = next_bit(space, start1);
+	int end3 = next_bit(space, next_bit(text, next_bit(space, next_bit(text, end1))));
+	if (end3 < 64 && p + std::size_t(end3) < end)
 	{
-		int end1 = std::countr_zero(space & (~std::uint64_t(0) << start1));
-		if (end1 < 64)
-		{
-			int start2 = std::countr_zero(text & (~std::uint64_t(0) << end1));
-			if (start2 < 64)
-			{
-				int end2 = std::countr_zero(space & (~std::uint64_t(0) << start2));
-				if (end2 < 64)
-				{
-					int start3 = std::countr_zero(text & (~std::uint64_t(0) << end2));
-					if (start3 < 64)
-					{
-						int end3 = std::countr_zero(space & (~std::uint64_t(0) << start3));
-						if (end3 < 64 && p + std::size_t(end3) < end)
-						{
-							first = p + std::size_t(start1);
-							first_end = p + std::size_t(end1);
-							after = p + std::size_t(end3);
-							return true;
-						}
-					}
-				}
-			}
-		}
+		first = p + std::size_t(start1);
+		first_end = p + std::size_t(end1);
+		after = p + std::size_t(end3);
+		return true;
 	}
 #endif
 	while (p < end && whitespace_byte[buf[p]])
