@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <vector>
 
-#if defined(__SSE2__) || defined(_M_X64)
+// SSE2 is part of every x86-64; elsewhere, or with MIRVEK_NO_SIMD defined, the scalar
+// loops alone do the work.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(MIRVEK_NO_SIMD)
 #include <emmintrin.h>
 #define MIRVEK_SSE2 1
 #endif
