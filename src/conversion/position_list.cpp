@@ -30,8 +30,8 @@ std::uint32_t convert_position_list(input_scanner& in, obj_writer& out)
 	std::uint32_t vertex_line_count = 1; // the first line is begun before any value
 	int items_on_line = 0;
 
-	token_view token;
-	while (!out.failed && read_token(in, token) == token_read && token.data[0] != '<')
+	token_view list_token;
+	while (!out.failed && read_token(in, list_token) == token_read && list_token.data[0] != '<')
 	{
 		if (++items_on_line == 4)
 		{
@@ -41,7 +41,8 @@ std::uint32_t convert_position_list(input_scanner& in, obj_writer& out)
 			vertex_line_count += 1;
 			items_on_line = 1;
 		}
-		write_value(out, token.more ? read_long_decimal(in, token) : parse_decimal(token.data, token.size));
+		write_value(out, list_token.more ? read_long_decimal(in, list_token)
+		                                 : parse_decimal(list_token.data, list_token.size));
 	}
 	return vertex_line_count;
 }

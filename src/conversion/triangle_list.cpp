@@ -85,15 +85,15 @@ void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t ver
 
 	while (!out.failed)
 	{
-		token_view token;
+		token_view list_token;
 		std::size_t first, first_end, after;
 		bool in_block = find_corner(in, first, first_end, after);
 		if (in_block)
-			token = {in.buffer.data() + first, first_end - first};
-		else if (read_token(in, token) == end_of_input)
+			list_token = {in.buffer.data() + first, first_end - first};
+		else if (read_token(in, list_token) == end_of_input)
 			break;
 
-		if (token.data[0] == '<')
+		if (list_token.data[0] == '<')
 		{
 			if (in_block)
 				in.pos = first_end;
@@ -107,9 +107,9 @@ void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t ver
 			items_on_line = 1;
 		}
 		// i - V names the geometry's own vertex i counted back from its last vertex line
-		std::uint32_t index =
-		    (token.more ? read_long_index(in, token) : parse_index(token.data, token.size)) - vertex_line_count;
-		write_index(out, std::int32_t(index));
+		std::uint32_t index = list_token.more ? read_long_index(in, list_token)
+		                                      : parse_index(list_token.data, list_token.size);
+		write_index(out, std::int32_t(index - vertex_line_count));
 
 		// the corner's two other indices are neither tested nor used
 		if (in_block)
