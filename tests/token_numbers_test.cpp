@@ -145,13 +145,15 @@ TEST(parse_decimal, sweep_random_texts)
 		if (random() % 4 == 0)
 			token += random() % 2 ? '-' : '+';
 		int count = 1 + int(random() % (i % 10 == 0 ? 40 : 20));
-		int point = int(random() % std::uint64_t(count + 2)) - 1;
+		int point = int(random() % std::uint64_t(count + 2)) - 1; // -1: no point
 		for (int k = 0; k < count; ++k)
 		{
 			if (k == point)
 				token += '.';
 			token += char('0' + random() % 10);
 		}
+		if (point == count)
+			token += '.'; // "5." and "5.e400"
 		if (random() % 3 != 0)
 		{
 			token += letters[random() % 4];
