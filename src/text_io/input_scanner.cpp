@@ -1,14 +1,11 @@
 // Input scanner: block reading, text-mode translation, tokens and the two kinds of skip.
 #include "input_scanner.h"
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 
 namespace
 {
-
-constexpr const std::array<bool, 256>& whitespace = whitespace_byte;
 
 constexpr unsigned char end_of_file_byte = 26;
 
@@ -54,7 +51,7 @@ bool refill(input_scanner& in)
 {
 	unsigned char* base = in.buffer.data();
 	if (in.end > 0)
-		in.follows_space = whitespace[base[in.end - 1]];
+		in.follows_space = whitespace_byte[base[in.end - 1]];
 	while (!in.file_done)
 	{
 		std::size_t have = 0;
@@ -108,7 +105,7 @@ bool skip_whitespace_across_blocks(input_scanner& in, std::size_t& p)
 	const unsigned char* buf = in.buffer.data();
 	for (;;)
 	{
-		while (p < in.end && whitespace[buf[p]])
+		while (p < in.end && whitespace_byte[buf[p]])
 			++p;
 		if (p < in.end)
 			return true;
@@ -145,7 +142,7 @@ scan_result read_token_across_blocks(input_scanner& in, token_view& token)
 		return end_of_input;
 
 	std::size_t start = p;
-	while (!whitespace[buf[p]])
+	while (!whitespace_byte[buf[p]])
 		++p;
 	in.pos = p;
 	if (p < in.end || block_ends_token(in))
@@ -167,11 +164,11 @@ scan_result read_token_across_blocks(input_scanner& in, token_view& token)
 	{
 		std::size_t room = in.token_cap - in.long_token.size();
 		std::size_t q = 0;
-		while (q < room && !whitespace[buf[q]])
+		while (q < room && !whitespace_byte[buf[q]])
 			++q;
 		in.long_token.insert(in.long_token.end(), buf, buf + q);
 		in.pos = q;
-		if (q < in.end && whitespace[buf[q]])
+		if (q < in.end && whitespace_byte[buf[q]])
 			break; // ended at whitespace
 		if (q == in.end && block_ends_token(in))
 			break; // ended with the input
@@ -197,7 +194,7 @@ bool read_token_more(input_scanner& in, token_view& piece)
 		}
 		std::size_t start = in.pos;
 		std::size_t p = start;
-		while (!whitespace[buf[p]])
+		while (!whitespace_byte[buf[p]])
 			++p;
 		in.pos = p;
 		if (p < in.end || block_ends_token(in))
@@ -220,7 +217,7 @@ void skip_token_across_blocks(input_scanner& in)
 		return;
 	for (;;)
 	{
-		while (!whitespace[buf[p]])
+		while (!whitespace_byte[buf[p]])
 			++p;
 		in.pos = p;
 		if (p < in.end || block_ends_token(in) || !refill(in))
@@ -246,7 +243,7 @@ scan_result read_tag_token(input_scanner& in, token_view& token)
 		}
 		// a '<' begins a token only after whitespace; elsewhere it is inside a dropped token
 		std::size_t q = std::size_t(static_cast<const unsigned char*>(found) - buf);
-		if (q > 0 ? whitespace[buf[q - 1]] : in.follows_space)
+		if (q > 0 ? whitespace_byte[buf[q - 1]] : in.follows_space)
 		{
 			in.pos = q;
 			return read_token(in, token);
