@@ -1,0 +1,1098 @@
+// Document check: expat's events over the document, each compared at once with the output.
+//
+// The document and the output are read side by side, both forward and once: the values of a
+// mesh's first position array against the group's vertex lines, the corners of its first
+// face element against the group's face lines. Nothing of either is held beyond one token.
+#include "document_check.h"
+
+#include "conversion/token_numbers.h"
+#include "geometry_facts.h"
+#include "obj_reader.h"
+#include "text_io/fixed_format.h"
+
+#include <expat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace
+{
+
+constexpr std::size_t xml_block_size = std::size_t(256) * 1024;
+
+// Deeper nesting than this stops the check: expat keeps every open element, so memory
+// would grow with a document that only opens elements.
+constexpr std::size_t max_depth = 4096;
+
+// A token of character data longer than this is not read as a number (no exporter writes
+// one), so that memory stays flat.
+constexpr std::size_t max_token = 4096;
+
+// Sources of one mesh that are remembered by id, for the <vertices> that names one.
+constexpr std::size_t max_sources = 64;
+
+// Geometries named in one note at most.
+constexpr std::size_t max_names = 3;
+
+constexpr std::string_view collada_14 = "http://www.collada.org/2005/11/COLLADASchema";
+constexpr std::string_view collada_15 = "http://www.collada.org/2008/03/COLLADASchema";
+
+enum class elem : std::uint8_t
+{
+	other,
+	collada,
+	library_geometries,
+	geometry,
+	mesh,
+	source,
+	float_array,
+	vertices,
+	vertices_input,
+	first_face,  // the mesh's first face element
+	later_face,  // any later one
+	face_input,
+	vcount,
+	p,
+	ph,
+	node,
+	transform,
+};
+
+// What the character data being read is.
+enum class text_kind : std::uint8_t
+{
+	none,
+	array,     // a source's float_array
+	vcount,
+	p,
+	transform,
+};
+
+struct source_digest
+{
+	std::string id;
+	std::uint64_t digest;
+	std::uint64_t count;
+};
+
+struct check_run
+{
+	XML_Parser parser;
+	obj_reader obj;
+	std::FILE* report;
+	check_totals totals;
+
+	std::vector<elem> stack;
+	std::string root_name;
+	bool root_is_collada = false;
+
+	geometry_facts g;
+	std::vector<source_digest> sources; // of the current mesh
+	bool array_is_first = false;        // the array being read is the first source's
+	std::uint64_t digest = 0;           // of the array's text, as tokens
+	std::uint64_t digest_count = 0;
+	bool vertices_drained = false;      // the group's vertex lines are all read
+
+	text_kind text = text_kind::none;
+	std::string token;
+	bool token_too_long = false;
+
+	// the face element's index lists
+	int p_slot = 0;                   // the next value's offset within its corner
+	bool p_leftover = false;          // a <p> ended inside a corner
+	std::uint64_t face_corners = 0;   // corners of the current <p>
+	std::uint64_t strip_a = 0, strip_b = 0;
+	std::uint64_t expected_faces = 0; // faces begun among the corners compared
+	bool faces_compared = true;       // false for a <polylist> of faces other than triangles
+	std::uint64_t vcount_values = 0;
+
+	// node transforms
+	double transform_values[16] = {};
+	int transform_count = 0;
+	std::string transform_name;
+	std::vector<bool> node_moved;  // per open <node>: it or a node around it moves what it holds
+	std::uint64_t placed = 0;      // geometry instances that a transform moves
+
+	// for the notes
+	std::uint64_t with_normals = 0, with_texcoords = 0, with_colors = 0, with_materials = 0;
+	std::uint64_t with_lines = 0, with_holes = 0;
+	std::uint64_t more_faces = 0;
+	std::string more_faces_names;
+	bool instance_materials = false;
+	bool hint = false;
+	bool stopped = false;
+};
+
+
+// A number as XML Schema writes a double, less INF and NaN: an optional sign, digits with
+// an optional point (one digit at least), and an optional exponent with e or E. Every such
+// token is read whole by parse_decimal.
+bool plain_decimal(std::string_view t)
+{
+	std::size_t i = 0, n = t.size();
+	if (i < n && (t[i] == '+' || t[i] == '-'))
+		++i;
+	std::size_t digits = 0;
+	while (i < n && unsigned(t[i] - '0') < 10)
+		++i, ++digits;
+	if (i < n && t[i] == '.')
+		for (++i; i < n && unsigned(t[i] - '0') < 10; ++i)
+			++digits;
+	if (digits == 0)
+		return false;
+	if (i < n && (t[i] == 'e' || t[i] == 'E'))
+	{
+		++i;
+		if (i < n && (t[i] == '+' || t[i] == '-'))
+			++i;
+		std::size_t exponent_digits = 0;
+		while (i < n && unsigned(t[i] - '0') < 10)
+			++i, ++exponent_digits;
+		if (exponent_digits == 0)
+			return false;
+	}
+	return i == n;
+}
+
+// An index as XML Schema writes an unsigned integer: digits, at most 18 of them here.
+bool plain_index(std::string_view t, std::uint64_t& value)
+{
+	std::size_t i = !t.empty() && t[0] == '+' ? 1 : 0;
+	if (i == t.size() || t.size() - i > 18)
+		return false;
+	value = 0;
+	for (; i < t.size(); ++i)
+	{
+		unsigned digit = unsigned(t[i] - '0');
+		if (digit > 9)
+			return false;
+		value = value * 10 + digit;
+	}
+	return true;
+}
+
+// The printable form of a name or token for the report: control bytes as '?', at most 80 bytes.
+std::string printable(std::string_view text)
+{
+	std::string s;
+	for (char c : text.substr(0, 80))
+		s += static_cast<unsigned char>(c) < 32 || c == 127 ? '?' : c;
+	if (text.size() > 80)
+		s += "...";
+	return s;
+}
+
+// The printable form in double quotes. (Built by appending: g++ 12 warns wrongly about
+// "\"" + std::string.)
+std::string quoted(std::string_view text)
+{
+	std::string s(1, '"');
+	s += printable(text);
+	s += '"';
+	return s;
+}
+
+// The local name of an expat name "URI local", or "" when its namespace is not COLLADA's.
+std::string_view collada_name(const XML_Char* name)
+{
+	std::string_view full(name);
+	std::size_t space = full.rfind(' ');
+	if (space == std::string_view::npos)
+		return full; // no namespace
+	std::string_view uri = full.substr(0, space);
+	if (uri != collada_14 && uri != collada_15)
+		return {};
+	return full.substr(space + 1);
+}
+
+const XML_Char* attribute(const XML_Char** atts, const char* name)
+{
+	for (; atts[0]; atts += 2)
+		if (std::strcmp(atts[0], name) == 0)
+			return atts[1];
+	return nullptr;
+}
+
+tag_place place_of_tag(const check_run& run)
+{
+	tag_place place;
+	place.line = XML_GetCurrentLineNumber(run.parser);
+	place.byte = XML_GetCurrentByteIndex(run.parser);
+	int offset = 0, size = 0;
+	const char* context = XML_GetInputContext(run.parser, &offset, &size);
+	if (!context)
+		return place;
+	int k = offset;
+	bool blank = true;
+	while (k > 0 && context[k - 1] != '\n' && context[k - 1] != '\r')
+	{
+		--k;
+		if (context[k] != ' ' && context[k] != '\t')
+			blank = false;
+	}
+	if (k > 0 || place.byte == offset) // a line end was found, or the file starts there
+	{
+		place.line_start = place.byte - (offset - k);
+		place.first_on_line = blank;
+	}
+	return place;
+}
+
+// ---- the output side
+
+// Takes the group's vertex lines up to its faces or the next group, counting what the
+// document's array did not account for.
+void drain_vertices(check_run& run)
+{
+	geometry_facts& g = run.g;
+	for (;;)
+	{
+		obj_item item = peek_item(run.obj);
+		if (item == obj_item::vertex_line)
+			++g.output_vertex_lines;
+		else if (item == obj_item::value)
+		{
+			++g.output_values;
+			if (!g.value_difference.found && g.output_values > g.values)
+				g.value_difference = {true, g.output_values, "no value", run.obj.text};
+		}
+		else if (item == obj_item::other)
+			g.output_extra = true;
+		else
+			break;
+		take_item(run.obj);
+	}
+	run.vertices_drained = true;
+	g.output_values_ended = true;
+}
+
+// Takes the rest of the group, up to the next group or the end of the output.
+void drain_group(check_run& run)
+{
+	geometry_facts& g = run.g;
+	if (!run.vertices_drained)
+		drain_vertices(run);
+	for (;;)
+	{
+		obj_item item = peek_item(run.obj);
+		if (item == obj_item::group || item == obj_item::end)
+			break;
+		take_item(run.obj);
+		if (item == obj_item::index)
+		{
+			++g.output_corners;
+			if (!g.corner_difference.found)
+				g.corner_difference = {true, g.output_corners, "no corner", std::to_string(run.obj.index)};
+		}
+		else if (item == obj_item::comment)
+			g.output_comment = true;
+		else if (item != obj_item::face_line)
+			g.output_extra = true;
+	}
+}
+
+// One value of the first source's array against the next value of the vertex lines.
+void compare_value(check_run& run, std::string_view token)
+{
+	geometry_facts& g = run.g;
+	++g.values;
+	char expected[max_fixed6_length];
+	std::size_t expected_size = 0;
+	if (!run.token_too_long && plain_decimal(token))
+		expected_size = format_fixed6(
+		    parse_decimal(reinterpret_cast<const unsigned char*>(token.data()), token.size()), expected);
+	else if (g.bad_value.empty())
+		g.bad_value = run.token_too_long ? "a number of more than 4096 characters"
+		                                 : quoted(token);
+	if (g.output_values_ended)
+		return;
+
+	if (peek_item(run.obj) == obj_item::vertex_line)
+	{
+		take_item(run.obj);
+		++g.output_vertex_lines;
+	}
+	if (peek_item(run.obj) != obj_item::value)
+	{
+		g.output_values_ended = true;
+		if (!g.value_difference.found)
+			g.value_difference = {true, g.values, printable(token), "no value"};
+		return;
+	}
+	take_item(run.obj);
+	++g.output_values;
+	std::string_view written(run.obj.text, run.obj.text_size);
+	if (written != std::string_view(expected, expected_size) && !g.value_difference.found)
+	{
+		std::string document = printable(token);
+		if (expected_size > 0)
+			document += " (written " + std::string(expected, expected_size) + ")";
+		g.value_difference = {true, g.values, document, std::string(written)};
+	}
+}
+
+// One corner of the document's faces, index being its VERTEX index, against the next index
+// of the face lines, resolved as an OBJ reader resolves it.
+void compare_corner(check_run& run, std::uint64_t index, bool starts_face)
+{
+	geometry_facts& g = run.g;
+	++g.corners;
+	if (starts_face)
+		++run.expected_faces;
+	std::uint64_t vertices = g.position_values / 3;
+	if (index >= vertices && g.index_past == 0)
+		g.index_past = index + 1;
+	if (g.output_faces_ended)
+		return;
+
+	bool output_starts = false;
+	if (peek_item(run.obj) == obj_item::face_line)
+	{
+		take_item(run.obj);
+		output_starts = true;
+	}
+	if (peek_item(run.obj) != obj_item::index)
+	{
+		g.output_faces_ended = true;
+		if (!g.corner_difference.found)
+			g.corner_difference = {true, g.corners, "vertex " + std::to_string(index), "no corner"};
+		return;
+	}
+	take_item(run.obj);
+	++g.output_corners;
+	if (output_starts)
+		++g.output_faces;
+
+	// -k is the k-th vertex line counted back from the group's last; 0 and positive indices
+	// count from the file's first vertex, so they never name a vertex of this group
+	std::int64_t written = run.obj.index;
+	std::int64_t resolved = std::int64_t(g.output_vertex_lines) + written;
+	bool same = written < 0 && resolved == std::int64_t(index) && output_starts == starts_face;
+	if (!same && !g.corner_difference.found)
+	{
+		std::string output = written < 0 ? "vertex " + std::to_string(resolved)
+		                                 : "index " + std::to_string(written);
+		std::string document = "vertex " + std::to_string(index);
+		if (output_starts != starts_face)
+		{
+			document += starts_face ? ", first of a face" : ", inside a face";
+			output += output_starts ? ", first of a face line" : ", inside a face line";
+		}
+		g.corner_difference = {true, g.corners, document, output};
+	}
+}
+
+// One value of an index list, placed by the element's offsets and decoded by its kind.
+void face_value(check_run& run, std::uint64_t value)
+{
+	geometry_facts& g = run.g;
+	// the value's offset within its corner, counted without a division
+	int slot = run.p_slot;
+	run.p_slot = slot + 1 < g.stride ? slot + 1 : 0;
+	if (slot != g.vertex_offset)
+		return;
+	std::uint64_t k = run.face_corners++; // the corner's place in this <p>
+	switch (g.kind)
+	{
+	case face_kind::triangles:
+		compare_corner(run, value, g.corners % 3 == 0);
+		break;
+	case face_kind::polylist:
+		if (!run.faces_compared)
+			++g.corners;
+		else
+		{
+			// every face has three corners, the last perhaps another number
+			std::uint64_t last = 3 * (g.polygons > 0 ? g.polygons - 1 : 0);
+			compare_corner(run, value, g.corners < last ? g.corners % 3 == 0 : g.corners == last);
+		}
+		break;
+	case face_kind::polygons:
+		compare_corner(run, value, k == 0);
+		break;
+	case face_kind::tristrips:
+	case face_kind::trifans:
+		if (k >= 2)
+		{
+			// a strip alternates its winding so that every triangle faces the same way
+			bool odd = g.kind == face_kind::tristrips && (k - 2) % 2 == 1;
+			compare_corner(run, odd ? run.strip_b : run.strip_a, true);
+			compare_corner(run, odd ? run.strip_a : run.strip_b, false);
+			compare_corner(run, value, false);
+			++g.polygons;
+			if (g.kind == face_kind::tristrips)
+				run.strip_a = run.strip_b;
+			run.strip_b = value;
+		}
+		else
+			(k == 0 ? run.strip_a : run.strip_b) = value;
+		break;
+	case face_kind::none:
+		break;
+	}
+}
+
+// ---- the document side
+
+// A 64-bit digest of one token, eight bytes at a time; the digests of an array's tokens are
+// chained in order, so two arrays of the same tokens have the same digest.
+std::uint64_t token_digest(std::uint64_t h, std::string_view token)
+{
+	constexpr std::uint64_t k = 0x9e3779b97f4a7c15ull;
+	std::size_t i = 0;
+	for (; i + 8 <= token.size(); i += 8)
+	{
+		std::uint64_t w;
+		std::memcpy(&w, token.data() + i, 8);
+		h = (h ^ w) * k;
+		h ^= h >> 29;
+	}
+	std::uint64_t tail = token.size(); // the length keeps "1 2" apart from "12"
+	for (; i < token.size(); ++i)
+		tail = (tail << 8) | static_cast<unsigned char>(token[i]);
+	h = (h ^ tail) * k;
+	return h ^ (h >> 32);
+}
+
+void token_done(check_run& run, std::string_view token)
+{
+	geometry_facts& g = run.g;
+	switch (run.text)
+	{
+	case text_kind::array:
+		run.digest = token_digest(run.digest, token);
+		++run.digest_count;
+		if (run.array_is_first)
+			compare_value(run, token);
+		break;
+	case text_kind::vcount:
+	{
+		std::uint64_t size = 0;
+		if (!plain_index(token, size) && g.bad_index.empty())
+			g.bad_index = quoted(token) + " in its <vcount>";
+		++g.polygons;
+		if (run.vcount_values++ > 0 && g.last_face_size != 3)
+			++g.non_triangles; // a face before the last with other than three corners
+		g.last_face_size = size;
+		break;
+	}
+	case text_kind::p:
+	{
+		std::uint64_t value = 0;
+		if (!plain_index(token, value) && g.bad_index.empty())
+			g.bad_index = quoted(token);
+		face_value(run, value);
+		break;
+	}
+	case text_kind::transform:
+		if (run.transform_count < 16)
+			run.transform_values[run.transform_count++] =
+			    parse_decimal(reinterpret_cast<const unsigned char*>(token.data()), token.size());
+		break;
+	case text_kind::none:
+		break;
+	}
+}
+
+// The token gathered across pieces of character data, once it has ended.
+void pending_token_done(check_run& run)
+{
+	token_done(run, run.token);
+	run.token.clear();
+	run.token_too_long = false;
+}
+
+// Character data comes in pieces of any size. A token that lies whole inside one piece is
+// handled where it lies; only one cut by the end of a piece is gathered. In well-formed XML
+// the only bytes up to ' ' are tab, line feed and carriage return, so a compare tells
+// whitespace.
+void XMLCALL on_text(void* data, const XML_Char* s, int len)
+{
+	check_run& run = *static_cast<check_run*>(data);
+	if (run.text == text_kind::none)
+		return;
+	const char* p = s;
+	const char* end = s + len;
+	auto space = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+	if (!run.token.empty() || run.token_too_long)
+	{
+		const char* start = p;
+		while (p < end && !space(*p))
+			++p;
+		std::size_t room = max_token - run.token.size();
+		std::size_t n = std::size_t(p - start);
+		run.token.append(start, n < room ? n : room);
+		run.token_too_long |= n > room;
+		if (p == end)
+			return;
+		pending_token_done(run);
+	}
+	for (;;)
+	{
+		while (p < end && space(*p))
+			++p;
+		const char* start = p;
+		while (p < end && !space(*p))
+			++p;
+		if (p == start)
+			return;
+		std::size_t n = std::size_t(p - start);
+		if (p == end)
+		{
+			// cut by the end of the piece: the rest may come in the next one
+			run.token.assign(start, n < max_token ? n : max_token);
+			run.token_too_long = n > max_token;
+			return;
+		}
+		if (n > max_token)
+		{
+			run.token_too_long = true;
+			pending_token_done(run);
+		}
+		else
+			token_done(run, std::string_view(start, n));
+	}
+}
+
+void end_text(check_run& run)
+{
+	if (!run.token.empty() || run.token_too_long)
+		pending_token_done(run);
+	run.text = text_kind::none;
+}
+
+void begin_geometry(check_run& run, const XML_Char** atts)
+{
+	run.g = geometry_facts{};
+	geometry_facts& g = run.g;
+	g.number = ++run.totals.geometries;
+	g.geometry = place_of_tag(run);
+	const XML_Char* id = attribute(atts, "id");
+	const XML_Char* name = attribute(atts, "name");
+	g.name = id ? printable(id) : name ? printable(name) : "geometry " + std::to_string(g.number);
+	run.sources.clear();
+	run.vertices_drained = false;
+	run.expected_faces = 0;
+	run.faces_compared = true;
+	run.vcount_values = 0;
+	run.p_leftover = false;
+
+	// the group of this geometry is the next group of the output
+	for (obj_item item = peek_item(run.obj); item != obj_item::end; item = peek_item(run.obj))
+	{
+		take_item(run.obj);
+		if (item == obj_item::group)
+		{
+			g.output_group = true;
+			break;
+		}
+	}
+	if (!g.output_group)
+		g.output_values_ended = g.output_faces_ended = true;
+}
+
+void begin_face_element(check_run& run, face_kind kind, const XML_Char** atts)
+{
+	geometry_facts& g = run.g;
+	if (attribute(atts, "material"))
+		g.has_material = true;
+	if (g.face_elements++ > 0)
+		return;
+	g.kind = kind;
+	g.face = place_of_tag(run);
+	if (!run.vertices_drained)
+		drain_vertices(run);
+	if (peek_item(run.obj) == obj_item::comment)
+	{
+		take_item(run.obj);
+		g.output_comment = true;
+	}
+	run.p_slot = 0;
+}
+
+void face_input(check_run& run, const XML_Char** atts)
+{
+	geometry_facts& g = run.g;
+	const XML_Char* semantic = attribute(atts, "semantic");
+	const XML_Char* offset_text = attribute(atts, "offset");
+	std::uint64_t offset = 0;
+	if (offset_text && !plain_index(offset_text, offset))
+		offset = 0;
+	if (offset > 1000)
+		offset = 1000; // no exporter writes more inputs; keeps the stride small
+	std::string_view name = semantic ? semantic : "?";
+	if (g.inputs_seen < 3)
+		g.inputs[g.inputs_seen] = place_of_tag(run);
+	if (g.inputs_seen < max_inputs_named)
+		g.input_names += (g.inputs_seen > 0 ? ", " : "") + printable(name);
+	else if (g.inputs_seen == max_inputs_named)
+		g.input_names += ", ...";
+	++g.inputs_seen;
+	if (int(offset) + 1 > g.stride)
+		g.stride = int(offset) + 1;
+	if (name == "VERTEX" && g.vertex_offset < 0)
+		g.vertex_offset = int(offset);
+	g.has_normals |= name == "NORMAL";
+	g.has_texcoords |= name == "TEXCOORD";
+	g.has_colors |= name == "COLOR";
+}
+
+void begin_index_list(check_run& run)
+{
+	geometry_facts& g = run.g;
+	if (g.p.line == 0)
+		g.p = place_of_tag(run);
+	if (g.kind == face_kind::polylist && run.vcount_values > 0 && g.polygons == 0)
+		g.polygons = run.vcount_values;
+	if (g.kind == face_kind::polylist)
+		run.faces_compared = g.non_triangles == 0;
+	if (g.kind == face_kind::polygons)
+		++g.polygons;
+	run.p_slot = 0;
+	run.face_corners = 0;
+	run.text = text_kind::p;
+}
+
+elem classify(check_run& run, std::string_view name, elem parent, const XML_Char** atts)
+{
+	geometry_facts& g = run.g;
+	switch (parent)
+	{
+	case elem::collada:
+		return name == "library_geometries" ? elem::library_geometries : elem::other;
+	case elem::library_geometries:
+		if (name != "geometry")
+			return elem::other;
+		begin_geometry(run, atts);
+		return elem::geometry;
+	case elem::geometry:
+		if (name == "mesh" && !g.has_mesh)
+		{
+			g.has_mesh = true;
+			g.mesh = place_of_tag(run);
+			return elem::mesh;
+		}
+		if (g.not_mesh.empty() && !g.has_mesh && name != "asset" && name != "extra")
+			g.not_mesh = printable(name);
+		return elem::other;
+	case elem::mesh:
+		if (name == "source")
+		{
+			if (g.sources++ == 0)
+			{
+				g.source = place_of_tag(run);
+				const XML_Char* id = attribute(atts, "id");
+				g.first_source_id = id ? id : "";
+			}
+			const XML_Char* id = attribute(atts, "id");
+			if (run.sources.size() < max_sources)
+				run.sources.push_back({id ? id : "", 0, 0});
+			return elem::source;
+		}
+		if (name == "vertices")
+			return elem::vertices;
+		if (name == "lines" || name == "linestrips")
+		{
+			g.line_elements = true;
+			return elem::other;
+		}
+		{
+			face_kind kind = name == "triangles" ? face_kind::triangles
+			                 : name == "tristrips" ? face_kind::tristrips
+			                 : name == "trifans"   ? face_kind::trifans
+			                 : name == "polylist"  ? face_kind::polylist
+			                 : name == "polygons"  ? face_kind::polygons
+			                                       : face_kind::none;
+			if (kind == face_kind::none)
+				return elem::other;
+			bool first = g.face_elements == 0;
+			begin_face_element(run, kind, atts);
+			return first ? elem::first_face : elem::later_face;
+		}
+	case elem::source:
+		if (name != "float_array")
+			return elem::other;
+		if (g.sources == 1 && !g.array_in_first_source)
+		{
+			g.array_in_first_source = true;
+			g.array = place_of_tag(run);
+			run.array_is_first = true;
+		}
+		else
+			run.array_is_first = false;
+		run.digest = 0;
+		run.digest_count = 0;
+		run.text = text_kind::array;
+		return elem::float_array;
+	case elem::vertices:
+		if (name != "input")
+			return elem::other;
+		{
+			const XML_Char* semantic = attribute(atts, "semantic");
+			const XML_Char* source = attribute(atts, "source");
+			if (semantic && std::strcmp(semantic, "POSITION") == 0 && source &&
+			    g.position_source_id.empty())
+			{
+				g.position_source_id = source[0] == '#' ? source + 1 : source;
+				const source_digest* first = run.sources.empty() ? nullptr : &run.sources[0];
+				for (const source_digest& s : run.sources)
+					if (s.id == g.position_source_id)
+					{
+						g.position_source_found = true;
+						g.position_values = s.count;
+						g.position_source_same =
+						    first && s.digest == first->digest && s.count == first->count;
+						break;
+					}
+			}
+			if (semantic && std::strcmp(semantic, "NORMAL") == 0)
+				g.has_normals = true;
+			if (semantic && std::strcmp(semantic, "TEXCOORD") == 0)
+				g.has_texcoords = true;
+			if (semantic && std::strcmp(semantic, "COLOR") == 0)
+				g.has_colors = true;
+		}
+		return elem::vertices_input;
+	case elem::first_face:
+		if (name == "input")
+		{
+			face_input(run, atts);
+			return elem::face_input;
+		}
+		if (name == "vcount" && g.kind == face_kind::polylist)
+		{
+			run.text = text_kind::vcount;
+			return elem::vcount;
+		}
+		if (name == "p")
+		{
+			begin_index_list(run);
+			return elem::p;
+		}
+		if (name == "ph" && g.kind == face_kind::polygons)
+		{
+			g.has_holes = true;
+			return elem::ph;
+		}
+		return elem::other;
+	case elem::later_face:
+		if (name == "input")
+		{
+			const XML_Char* semantic = attribute(atts, "semantic");
+			std::string_view s = semantic ? semantic : "";
+			g.has_normals |= s == "NORMAL";
+			g.has_texcoords |= s == "TEXCOORD";
+			g.has_colors |= s == "COLOR";
+		}
+		return elem::other;
+	case elem::ph:
+		if (name == "p")
+		{
+			begin_index_list(run);
+			return elem::p;
+		}
+		return elem::other; // <h>: the holes are not faces
+	case elem::node:
+		if (name == "matrix" || name == "translate" || name == "rotate" || name == "scale" ||
+		    name == "lookat" || name == "skew")
+		{
+			run.transform_name = name;
+			run.transform_count = 0;
+			run.text = text_kind::transform;
+			return elem::transform;
+		}
+		break;
+	default:
+		break;
+	}
+	if (name == "node")
+	{
+		run.node_moved.push_back(!run.node_moved.empty() && run.node_moved.back());
+		return elem::node;
+	}
+	if (name == "instance_material")
+		run.instance_materials = true;
+	if (name == "instance_geometry" && !run.node_moved.empty() && run.node_moved.back())
+		++run.placed;
+	return elem::other;
+}
+
+void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts)
+{
+	check_run& run = *static_cast<check_run*>(data);
+	if (run.stack.size() >= max_depth)
+	{
+		run.stopped = true;
+		run.totals.status = xml_status::not_xml;
+		run.totals.message = "elements nested more than " + std::to_string(max_depth) + " deep";
+		XML_StopParser(run.parser, XML_FALSE);
+		return;
+	}
+	std::string_view local = collada_name(name);
+	elem kind = elem::other;
+	if (run.stack.empty())
+	{
+		std::string_view full(name);
+		run.root_name = printable(full.substr(full.rfind(' ') + 1));
+		run.root_is_collada = local == "COLLADA";
+		kind = run.root_is_collada ? elem::collada : elem::other;
+	}
+	else if (!local.empty())
+		kind = classify(run, local, run.stack.back(), atts);
+	run.stack.push_back(kind);
+}
+
+// Whether the values of a transform leave what it places where it is.
+bool identity_transform(const check_run& run)
+{
+	const double* v = run.transform_values;
+	int n = run.transform_count;
+	if (run.transform_name == "matrix")
+	{
+		if (n != 16)
+			return false;
+		for (int i = 0; i < 16; ++i)
+			if (v[i] != (i % 5 == 0 ? 1.0 : 0.0))
+				return false;
+		return true;
+	}
+	if (run.transform_name == "translate")
+		return n == 3 && v[0] == 0 && v[1] == 0 && v[2] == 0;
+	if (run.transform_name == "rotate")
+		return n == 4 && v[3] == 0;
+	if (run.transform_name == "scale")
+		return n == 3 && v[0] == 1 && v[1] == 1 && v[2] == 1;
+	return false; // lookat and skew always move
+}
+
+std::string count_of(std::uint64_t n, const char* one, const char* many)
+{
+	return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void append_name(std::string& names, std::uint64_t count, const std::string& name)
+{
+	if (count <= max_names)
+		names += (count > 1 ? ", " : "") + name;
+}
+
+void finish_geometry(check_run& run)
+{
+	geometry_facts& g = run.g;
+	drain_group(run);
+	if (g.kind == face_kind::triangles)
+		g.polygons = g.corners / 3;
+	if (!run.faces_compared)
+		g.output_faces_ended = true;
+	// a face count that differs, where every corner matched
+	if (run.faces_compared && run.expected_faces != g.output_faces && !g.corner_difference.found)
+		g.corner_difference = {true, g.corners, std::to_string(run.expected_faces) + " faces",
+		                       std::to_string(g.output_faces) + " face lines"};
+	if (run.p_leftover && g.bad_index.empty())
+		g.bad_index = "values that make no whole corner of its " + std::to_string(g.stride) + " inputs";
+	if (g.kind == face_kind::triangles && g.corners % 3 != 0 && g.bad_index.empty())
+		g.bad_index = std::to_string(g.corners) + " corners, not whole triangles";
+
+	bool ok = geometry_matches(g);
+	if (ok)
+	{
+		std::uint64_t faces = g.kind == face_kind::none ? 0 : run.expected_faces;
+		bool triangles = g.kind != face_kind::polylist && g.kind != face_kind::polygons;
+		std::fprintf(run.report, "ok       %s: %s, %s\n", g.name.c_str(),
+		             count_of(g.values / 3, "vertex", "vertices").c_str(),
+		             count_of(faces, triangles ? "triangle" : "face", triangles ? "triangles" : "faces").c_str());
+	}
+	else
+	{
+		++run.totals.differing;
+		std::fprintf(run.report, "differs  %s: %s\n", g.name.c_str(), difference_reasons(g).c_str());
+		if (g.kind == face_kind::polylist || g.kind == face_kind::polygons ||
+		    (g.inputs_seen > 0 && g.inputs_seen != 3))
+			run.hint = true;
+	}
+
+	run.with_normals += g.has_normals;
+	run.with_texcoords += g.has_texcoords;
+	run.with_colors += g.has_colors;
+	run.with_materials += g.has_material;
+	run.with_lines += g.line_elements;
+	run.with_holes += g.has_holes;
+	if (g.face_elements > 1)
+		append_name(run.more_faces_names, ++run.more_faces, g.name);
+}
+
+void XMLCALL on_end(void* data, const XML_Char*)
+{
+	check_run& run = *static_cast<check_run*>(data);
+	elem kind = run.stack.back();
+	run.stack.pop_back();
+	switch (kind)
+	{
+	case elem::float_array:
+		end_text(run);
+		if (run.sources.size() <= max_sources && !run.sources.empty() && run.g.sources <= int(max_sources))
+		{
+			source_digest& s = run.sources.back();
+			s.digest = run.digest;
+			s.count = run.digest_count;
+		}
+		if (run.array_is_first)
+			run.array_is_first = false;
+		break;
+	case elem::vcount:
+		end_text(run);
+		break;
+	case elem::p:
+		end_text(run);
+		run.p_leftover |= run.p_slot != 0;
+		break;
+	case elem::transform:
+		end_text(run);
+		if (!identity_transform(run) && !run.node_moved.empty())
+			run.node_moved.back() = true;
+		break;
+	case elem::node:
+		run.node_moved.pop_back();
+		break;
+	case elem::geometry:
+		finish_geometry(run);
+		break;
+	default:
+		break;
+	}
+}
+
+void note(std::FILE* report, const std::string& text)
+{
+	std::fprintf(report, "note     %s\n", text.c_str());
+}
+
+void write_notes(const check_run& run)
+{
+	std::string left_out;
+	auto add = [&](std::uint64_t n, const char* what) {
+		if (n > 0)
+			left_out += (left_out.empty() ? "" : ", ") + std::string(what);
+	};
+	add(run.with_normals, "normals");
+	add(run.with_texcoords, "texture coordinates");
+	add(run.with_colors, "vertex colours");
+	add(run.with_materials + run.instance_materials, "materials");
+	if (!left_out.empty())
+	{
+		std::size_t last = left_out.rfind(", ");
+		if (last != std::string::npos)
+			left_out.replace(last, 2, " and ");
+		note(run.report, "the document has " + left_out + ", which OBJ groups from mirvek_obj never hold");
+	}
+	if (run.more_faces > 0)
+	{
+		std::string text = count_of(run.more_faces, "geometry has", "geometries have") +
+		                   " more than one face list, of which only the first is converted: " +
+		                   run.more_faces_names;
+		if (run.more_faces > max_names)
+			text += " and " + std::to_string(run.more_faces - max_names) + " more";
+		note(run.report, text);
+	}
+	if (run.with_lines > 0)
+		note(run.report, count_of(run.with_lines, "geometry has", "geometries have") +
+		                     " <lines> or <linestrips>, which are not faces and are left out");
+	if (run.with_holes > 0)
+		note(run.report, count_of(run.with_holes, "geometry has", "geometries have") +
+		                     " polygons with holes; the holes are left out");
+	if (run.placed > 0)
+		note(run.report, count_of(run.placed, "object is", "objects are") +
+		                     " placed by <node> transforms, which the output leaves out: "
+		                     "converted, they sit at the origin, overlapping");
+	if (run.hint)
+		std::fprintf(run.report, "hint     from Blender, export with Triangulate on, a UV map kept and no vertex colours\n");
+}
+
+void write_summary(check_run& run)
+{
+	check_totals& t = run.totals;
+	if (t.geometries == 0)
+	{
+		if (!run.root_is_collada)
+			std::fprintf(run.report, "no geometry: this is not a COLLADA document (its root element is <%s>)\n",
+			             run.root_name.c_str());
+		else
+			std::fprintf(run.report, "no geometry: the document has no <geometry> in a <library_geometries>\n");
+		return;
+	}
+	if (t.extra_groups > 0)
+		std::fprintf(run.report, "differs  the output has %s more than the document has geometries\n",
+		             count_of(t.extra_groups, "group", "groups").c_str());
+	std::uint64_t ok = t.geometries - t.differing;
+	std::fprintf(run.report, "%s: %llu ok, %llu %s%s\n", count_of(t.geometries, "geometry", "geometries").c_str(),
+	             static_cast<unsigned long long>(ok), static_cast<unsigned long long>(t.differing),
+	             t.differing == 1 ? "differs" : "differ",
+	             t.differing == 0 && t.extra_groups == 0 ? ": mirvek_obj converts this document faithfully"
+	                                                     : ": mirvek_obj's output is not faithful to this document");
+}
+
+} // namespace
+
+check_totals check_xml(std::FILE* file, int obj_fd, std::FILE* report)
+{
+	check_run run;
+	run.report = report;
+	init_obj_reader(run.obj, obj_fd);
+	run.parser = XML_ParserCreateNS(nullptr, ' ');
+	if (!run.parser)
+	{
+		run.totals.status = xml_status::read_failed;
+		run.totals.message = "out of memory";
+		return run.totals;
+	}
+	XML_SetUserData(run.parser, &run);
+	XML_SetElementHandler(run.parser, on_start, on_end);
+	XML_SetCharacterDataHandler(run.parser, on_text);
+
+	for (;;)
+	{
+		void* block = XML_GetBuffer(run.parser, int(xml_block_size));
+		if (!block)
+		{
+			run.totals.status = xml_status::read_failed;
+			run.totals.message = "out of memory";
+			break;
+		}
+		errno = 0;
+		std::size_t got = std::fread(block, 1, xml_block_size, file);
+		if (got < xml_block_size && std::ferror(file))
+		{
+			run.totals.status = xml_status::read_failed;
+			run.totals.message = std::strerror(errno != 0 ? errno : EIO);
+			break;
+		}
+		bool last = got < xml_block_size && std::feof(file);
+		if (XML_ParseBuffer(run.parser, int(got), last) != XML_STATUS_OK)
+		{
+			if (!run.stopped)
+			{
+				run.totals.status = xml_status::not_xml;
+				run.totals.message = XML_ErrorString(XML_GetErrorCode(run.parser));
+			}
+			run.totals.message = "line " + std::to_string(XML_GetCurrentLineNumber(run.parser)) +
+			                     ", column " + std::to_string(XML_GetCurrentColumnNumber(run.parser)) +
+			                     ": " + run.totals.message;
+			break;
+		}
+		if (last)
+			break;
+	}
+	XML_ParserFree(run.parser);
+	if (run.totals.status != xml_status::read)
+		return run.totals;
+
+	// whatever the output has beyond the document's geometries
+	for (obj_item item = take_item(run.obj); item != obj_item::end; item = take_item(run.obj))
+		if (item == obj_item::group)
+			++run.totals.extra_groups;
+	write_notes(run);
+	write_summary(run);
+	return run.totals;
+}

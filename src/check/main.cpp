@@ -1,0 +1,53 @@
+// mirvek_check FILE.dae: tells whether mirvek_obj converts a COLLADA document faithfully.
+#include "check.h"
+
+#include <cstdio>
+#include <cstring>
+
+#ifndef MIRVEK_VERSION
+#define MIRVEK_VERSION "unknown"
+#endif
+
+namespace
+{
+
+constexpr const char usage[] =
+    "usage: mirvek_check FILE.dae\n"
+    "Reads FILE.dae as XML, converts it as mirvek_obj does, and tells for each geometry\n"
+    "whether its OBJ group holds the document's positions and the corners of its first\n"
+    "face list. Exit status: 0 every geometry converts faithfully, 1 one differs or there is\n"
+    "no geometry, 2 the file cannot be read or is not well-formed XML.\n"
+    "A file named like an option is given as ./--help.\n";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	if (argc < 2)
+	{
+		std::fputs(usage, stderr);
+		return check_unreadable;
+	}
+	if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)
+	{
+		std::fputs(usage, stdout);
+		return 0;
+	}
+	if (std::strcmp(argv[1], "--version") == 0)
+	{
+		std::printf("mirvek_check %s\n", MIRVEK_VERSION);
+		return 0;
+	}
+	if (argc > 2)
+	{
+		std::fputs("usage: mirvek_check FILE.dae (one document at a time)\n", stderr);
+		return check_unreadable;
+	}
+	int status = check_document(argv[1], stdout, stderr);
+	if (std::fflush(stdout) != 0)
+	{
+		std::perror("mirvek_check: cannot write the report");
+		return check_unreadable;
+	}
+	return status;
+}

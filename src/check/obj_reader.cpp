@@ -1,0 +1,176 @@
+// OBJ reader: items of the converter's output, read from a descriptor in blocks.
+#include "obj_reader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr std::size_t obj_block_size = std::size_t(256) * 1024;
+constexpr int no_byte = -1;
+
+bool refill(obj_reader& obj)
+{
+	while (!obj.at_eof)
+	{
+		ssize_t got = ::read(obj.fd, obj.buffer.data(), obj.buffer.size());
+		if (got < 0 && errno == EINTR)
+			continue;
+		if (got <= 0)
+		{
+			if (got < 0)
+				obj.read_error = errno;
+			obj.at_eof = true;
+			break;
+		}
+		obj.pos = 0;
+		obj.end = std::size_t(got);
+		return true;
+	}
+	return false;
+}
+
+inline int peek_byte(obj_reader& obj)
+{
+	if (obj.pos == obj.end && !refill(obj))
+		return no_byte;
+	return obj.buffer[obj.pos];
+}
+
+inline int next_byte(obj_reader& obj)
+{
+	int c = peek_byte(obj);
+	if (c != no_byte)
+		++obj.pos;
+	return c;
+}
+
+// Consumes the rest of a line, its line feed included.
+void skip_rest_of_line(obj_reader& obj)
+{
+	for (int c = next_byte(obj); c != no_byte && c != '\n'; c = next_byte(obj))
+	{
+	}
+}
+
+// A value or an index of the current v or f line: the bytes up to the next space or line end.
+obj_item read_line_token(obj_reader& obj)
+{
+	obj.text_size = 0;
+	bool fits = true;
+	for (;;)
+	{
+		// the token's bytes in this block, then the next block if it goes on
+		const unsigned char* start = obj.buffer.data() + obj.pos;
+		const unsigned char* stop = obj.buffer.data() + obj.end;
+		const unsigned char* q = start;
+		while (q < stop && *q != ' ' && *q != '\n')
+			++q;
+		std::size_t n = std::size_t(q - start);
+		std::size_t room = sizeof obj.text - obj.text_size;
+		std::memcpy(obj.text + obj.text_size, start, n < room ? n : room);
+		obj.text_size += n < room ? n : room;
+		fits = fits && n <= room;
+		obj.pos += n;
+		if (q < stop || !refill(obj))
+			break;
+	}
+	if (peek_byte(obj) == ' ')
+		++obj.pos;
+	if (!fits)
+		return obj_item::other;
+	if (obj.vertex)
+		return obj_item::value;
+
+	// an index: an optional minus and at most 18 digits, so that it fits in 64 bits
+	std::size_t i = obj.text_size > 0 && obj.text[0] == '-' ? 1 : 0;
+	if (i == obj.text_size || obj.text_size - i > 18)
+		return obj_item::other;
+	std::int64_t value = 0;
+	for (; i < obj.text_size; ++i)
+	{
+		unsigned digit = unsigned(obj.text[i] - '0');
+		if (digit > 9)
+			return obj_item::other;
+		value = value * 10 + std::int64_t(digit);
+	}
+	obj.index = obj.text[0] == '-' ? -value : value;
+	return obj_item::index;
+}
+
+obj_item read_item(obj_reader& obj)
+{
+	for (;;)
+	{
+		if (obj.in_line)
+		{
+			int c = peek_byte(obj);
+			if (c == no_byte)
+				return obj_item::end;
+			if (c != '\n')
+				return read_line_token(obj);
+			++obj.pos;
+			obj.in_line = false;
+		}
+		int c = next_byte(obj);
+		switch (c)
+		{
+		case no_byte:
+			return obj_item::end;
+		case '\n':
+			continue; // the empty first line
+		case 'g':
+			skip_rest_of_line(obj);
+			return obj_item::group;
+		case '#':
+			skip_rest_of_line(obj);
+			return obj_item::comment;
+		case 'v':
+		case 'f':
+			if (peek_byte(obj) == ' ')
+				++obj.pos;
+			obj.in_line = true;
+			obj.vertex = c == 'v';
+			return obj.vertex ? obj_item::vertex_line : obj_item::face_line;
+		default:
+			skip_rest_of_line(obj);
+			return obj_item::other;
+		}
+	}
+}
+
+} // namespace
+
+void init_obj_reader(obj_reader& obj, int fd)
+{
+	obj.fd = fd;
+	obj.buffer.assign(obj_block_size, 0);
+	obj.pos = obj.end = 0;
+	obj.at_eof = false;
+	obj.read_error = 0;
+	obj.peeked = false;
+	obj.item = obj_item::end;
+	obj.in_line = false;
+	obj.vertex = false;
+	obj.text_size = 0;
+	obj.index = 0;
+}
+
+obj_item peek_item(obj_reader& obj)
+{
+	if (!obj.peeked)
+	{
+		obj.item = read_item(obj);
+		obj.peeked = true;
+	}
+	return obj.item;
+}
+
+obj_item take_item(obj_reader& obj)
+{
+	obj_item item = peek_item(obj);
+	obj.peeked = false;
+	return item;
+}

@@ -1,0 +1,50 @@
+// OBJ reader: the converter's own output read back as items, for comparison with the document.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// What mirvek_obj writes is line based: an empty first line, then group lines ("g NAME"),
+// comment lines ("#TOKEN"), vertex lines ("v " then values, each followed by a space) and
+// face lines ("f " then indices, each followed by a space). The reader hands out one item
+// at a time; group and comment lines are one item each, their text is not kept.
+enum class obj_item : std::uint8_t
+{
+	group,       // a "g" line
+	comment,     // a "#" line
+	vertex_line, // the start of a "v" line; its values follow as value items
+	value,       // one value of a vertex line, in text
+	face_line,   // the start of an "f" line; its indices follow as index items
+	index,       // one index of a face line
+	other,       // a line of any other kind, or a value or index that is not one
+	end,         // nothing more
+};
+
+struct obj_reader
+{
+	int fd;
+	std::vector<unsigned char> buffer;
+	std::size_t pos;
+	std::size_t end;
+	bool at_eof;
+	int read_error; // errno of a failed read, or 0
+
+	bool peeked;     // item holds the next item, not yet taken
+	obj_item item;
+	bool in_line;    // inside a v or f line, between its items
+	bool vertex;     // that line is a v line
+	// the text of the latest value (a value is at most a sign, 309 digits, a point and six)
+	char text[330];
+	std::size_t text_size;
+	std::int64_t index; // the latest index
+};
+
+// Sets up the reader over a file descriptor open for reading.
+void init_obj_reader(obj_reader& obj, int fd);
+
+// The next item, left in place: the next peek or take sees the same one.
+obj_item peek_item(obj_reader& obj);
+
+// Takes the next item and returns its kind; a value's text is in obj.text, an index in obj.index.
+obj_item take_item(obj_reader& obj);
