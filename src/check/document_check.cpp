@@ -123,6 +123,7 @@ struct check_run
 	bool instance_materials = false;
 	bool hint = false;
 	bool stopped = false;
+	std::uint64_t tag_in_comment = 0; // the line of a comment that holds a tag the converter sees
 };
 
 
@@ -964,6 +965,23 @@ void XMLCALL on_end(void* data, const XML_Char*)
 	}
 }
 
+// A comment is no element to expat, but its tokens are tokens to the converter.
+void XMLCALL on_comment(void* data, const XML_Char* text)
+{
+	check_run& run = *static_cast<check_run*>(data);
+	if (run.tag_in_comment != 0)
+		return;
+	for (const char* t = std::strchr(text, '<'); t; t = std::strchr(t + 1, '<'))
+	{
+		std::size_t n = std::strcspn(t, " \t\n\r");
+		if ((n >= 9 && t[1] == 'g' && t[8] == 'y') || (n >= 4 && t[1] == 't' && t[3] == 'i'))
+		{
+			run.tag_in_comment = XML_GetCurrentLineNumber(run.parser);
+			return;
+		}
+	}
+}
+
 void note(std::FILE* report, const std::string& text)
 {
 	std::fprintf(report, "note     %s\n", text.c_str());
@@ -1023,8 +1041,14 @@ void write_summary(check_run& run)
 		return;
 	}
 	if (t.extra_groups > 0)
-		std::fprintf(run.report, "differs  the output has %s more than the document has geometries\n",
-		             count_of(t.extra_groups, "group", "groups").c_str());
+	{
+		std::string cause;
+		if (run.tag_in_comment != 0)
+			cause = " (the comment at line " + std::to_string(run.tag_in_comment) +
+			        " holds a tag that the converter takes for an element)";
+		std::fprintf(run.report, "differs  the output has %s more than the document has geometries%s\n",
+		             count_of(t.extra_groups, "group", "groups").c_str(), cause.c_str());
+	}
 	std::uint64_t ok = t.geometries - t.differing;
 	std::fprintf(run.report, "%s: %llu ok, %llu %s%s\n", count_of(t.geometries, "geometry", "geometries").c_str(),
 	             static_cast<unsigned long long>(ok), static_cast<unsigned long long>(t.differing),
@@ -1050,6 +1074,7 @@ check_totals check_xml(std::FILE* file, int obj_fd, std::FILE* report)
 	XML_SetUserData(run.parser, &run);
 	XML_SetElementHandler(run.parser, on_start, on_end);
 	XML_SetCharacterDataHandler(run.parser, on_text);
+	XML_SetCommentHandler(run.parser, on_comment);
 
 	for (;;)
 	{

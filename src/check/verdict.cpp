@@ -198,7 +198,11 @@ std::string difference_reasons(const geometry_facts& g)
 			std::int64_t token = g.kind == face_kind::trifans ? 8 : triangles_token;
 			layout_reasons(reasons, tag, g.face, token, g.inputs, names, 3, g.p, "<p>");
 		}
-		if (reasons.size() == before)
+		std::uint64_t n = g.position_source_found ? g.position_values : g.values;
+		std::uint64_t lines = n == 0 ? 1 : (n + 2) / 3;
+		if (reasons.size() == before && before > 0 && g.output_vertex_lines != lines)
+			reasons.push_back("with that, the face lines name other vertices");
+		else if (reasons.size() == before)
 		{
 			const difference& d = g.corner_difference;
 			if (d.found)
