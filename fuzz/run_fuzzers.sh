@@ -38,6 +38,9 @@ run() {
 }
 
 run fuzz_conversion "$work/documents"
+if [ -x "$build/fuzz_check" ]; then
+	run fuzz_check "$work/documents"
+fi
 run fuzz_numbers "$work/numbers"
 run fuzz_fixed_format "$work/doubles"
 echo "fuzz: every target ran without a finding"

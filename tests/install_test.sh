@@ -13,4 +13,13 @@ test -x "$root/usr/local/bin/mirvek_obj" || { echo "FAIL: no bin/mirvek_obj"; ex
 test -f "$root/usr/local/share/man/man1/mirvek_obj.1" || { echo "FAIL: no share/man/man1/mirvek_obj.1"; exit 1; }
 "$root/usr/local/bin/mirvek_obj" "$tests/samples/blender_cube_tri.dae" > "$root/out.obj"
 cmp "$root/out.obj" "$tests/samples/blender_cube_tri.obj" || { echo "FAIL: installed program's output"; exit 1; }
-echo "install: 1 passed, 0 failed"
+passed=1
+if [ -x "$build/mirvek_check" ]; then
+	# built where expat is found: installed beside mirvek_obj, with its manual page
+	test -f "$root/usr/local/share/man/man1/mirvek_check.1" || { echo "FAIL: no share/man/man1/mirvek_check.1"; exit 1; }
+	"$root/usr/local/bin/mirvek_check" "$tests/samples/blender_cube_tri.dae" > "$root/report" ||
+		{ echo "FAIL: installed mirvek_check's status"; exit 1; }
+	cmp "$root/report" "$tests/samples/blender_cube_tri.check" || { echo "FAIL: installed mirvek_check's report"; exit 1; }
+	passed=2
+fi
+echo "install: $passed passed, 0 failed"
