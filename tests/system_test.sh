@@ -77,7 +77,41 @@ doc=$tests/golden/worked_example.dae
 golden=$tests/golden/worked_example.obj
 
 run "$doc" --help extra
-expect "arguments after the first are ignored" 0 "$golden" ""
+expect "arguments after the first: the first converted, the rest named on standard error" 0 "$golden" \
+	"mirvek_obj: converting $doc only; 2 further arguments ignored (one document at a time)
+"
+run "$doc" "$doc"
+expect "one argument after the first" 0 "$golden" \
+	"mirvek_obj: converting $doc only; 1 further argument ignored (one document at a time)
+"
+
+# the options, and standard input as -
+run --help
+tr -d '\r' < "$work/out" > "$work/help"
+expect "--help" 0 "$work/help" ""
+grep -q '^usage: mirvek_obj FILE.dae' "$work/help" || fail "--help has no usage line"
+run -h
+expect "-h" 0 "$work/help" ""
+run --version
+printf 'mirvek_obj %s\n' "${MIRVEK_VERSION:-}" > "$work/version"
+[ -n "${MIRVEK_VERSION:-}" ] || tr -d '\r' < "$work/out" > "$work/version" # run by hand: any version
+expect "--version" 0 "$work/version" ""
+$emulator "$program" - < "$doc" > "$work/out" 2> "$work/err"
+got_status=$?
+expect "- reads standard input" 0 "$golden" ""
+sed 's/$/\r/' "$doc" | $emulator "$program" - > "$work/out" 2> "$work/err"
+got_status=$?
+expect "- reads standard input in text mode, CR LF too" 0 "$golden" ""
+$emulator "$program" - < /proc/self/mem > "$work/out" 2> "$work/err"
+got_status=$?
+if [ -r /proc/self/mem ] && [ -z "$windows" ]; then
+	expect "standard input that cannot be read" 1 "$work/empty" "mirvek_obj: cannot read standard input: Input/output error
+"
+fi
+cp "$doc" "$work/--help"
+(cd "$work" && $emulator "$program" ./--help > "$work/out" 2> "$work/err")
+got_status=$?
+expect "./--help is a path" 0 "$golden" ""
 
 run "$work/empty"
 expect "empty input" 0 "$work/empty" ""

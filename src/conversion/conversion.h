@@ -44,3 +44,8 @@ void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t ver
 // errors. Returns the exit status: 0 after a complete run, 1 when the input cannot be
 // opened or read or the output cannot be written.
 int convert_document(const char* path, std::FILE* output, std::FILE* errors);
+
+// The same for a stream open for reading in binary mode, which stays open: path is what the
+// open-failure message names (a directory is found at the first read), name what a read
+// error names.
+int convert_stream(std::FILE* file, const char* path, const char* name, std::FILE* output, std::FILE* errors);

@@ -13,14 +13,19 @@ int convert_document(const char* path, std::FILE* output, std::FILE* errors)
 		return 1;
 	}
 	std::setvbuf(file, nullptr, _IONBF, 0); // the scanner reads whole blocks itself
+	int status = convert_stream(file, path, path, output, errors);
+	std::fclose(file);
+	return status;
+}
 
+int convert_stream(std::FILE* file, const char* path, const char* name, std::FILE* output, std::FILE* errors)
+{
 	input_scanner in;
 	init_scanner(in, file);
 	if (in.read_error == EISDIR)
 	{
 		// where a directory opens as a file, its first read is where it fails
 		std::fprintf(errors, "%s file open error.\n", path);
-		std::fclose(file);
 		return 1;
 	}
 
@@ -29,7 +34,6 @@ int convert_document(const char* path, std::FILE* output, std::FILE* errors)
 	conversion_state state = initial_conversion_state();
 	run_conversion(in, out, state);
 	flush_writer(out); // what was converted before a read error stays written
-	std::fclose(file);
 
 	if (out.failed)
 	{
@@ -38,7 +42,7 @@ int convert_document(const char* path, std::FILE* output, std::FILE* errors)
 	}
 	if (in.read_error != 0)
 	{
-		std::fprintf(errors, "mirvek_obj: cannot read %s: %s\n", path, std::strerror(in.read_error));
+		std::fprintf(errors, "mirvek_obj: cannot read %s: %s\n", name, std::strerror(in.read_error));
 		return 1;
 	}
 	return 0;
