@@ -29,8 +29,14 @@ struct generator
 		z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
 		return z ^ (z >> 31);
 	}
-	double unit() { return double(next() >> 11) * 0x1p-53; }
-	std::uint64_t below(std::uint64_t n) { return next() % n; }
+	double unit()
+	{
+		return double(next() >> 11) * 0x1p-53;
+	}
+	std::uint64_t below(std::uint64_t n)
+	{
+		return next() % n;
+	}
 };
 
 struct output
@@ -57,9 +63,18 @@ struct output
 		std::memcpy(buffer.data() + used, s, n);
 		used += n;
 	}
-	void text(const std::string& s) { text(s.data(), s.size()); }
-	void text(const char* s) { text(s, std::strlen(s)); }
-	std::uint64_t size() const { return total + used; }
+	void text(const std::string& s)
+	{
+		text(s.data(), s.size());
+	}
+	void text(const char* s)
+	{
+		text(s, std::strlen(s));
+	}
+	std::uint64_t size() const
+	{
+		return total + used;
+	}
 };
 
 // Writes one number, after a space unless it is the first of its list.
@@ -86,8 +101,8 @@ void float_array(output& out, generator& g, const std::string& id, std::size_t c
                  double scale)
 {
 	out.text("        <source id=\"" + id + "\">\n");
-	out.text("          <float_array id=\"" + id + "-array\" count=\"" + std::to_string(count * std::size_t(stride)) +
-	         "\">");
+	out.text("          <float_array id=\"" + id + "-array\" count=\"" +
+	         std::to_string(count * std::size_t(stride)) + "\">");
 	for (std::size_t i = 0; i < count * std::size_t(stride); ++i)
 		number(out, g, scale, i == 0);
 	out.text("</float_array>\n          <technique_common>\n");
@@ -102,10 +117,12 @@ void float_array(output& out, generator& g, const std::string& id, std::size_t c
 void triangles(output& out, generator& g, const std::string& id, std::size_t triangle_count,
                std::size_t positions, std::size_t normals, std::size_t uvs)
 {
-	out.text("        <triangles material=\"Material-material\" count=\"" + std::to_string(triangle_count) + "\">\n");
+	out.text("        <triangles material=\"Material-material\" count=\"" + std::to_string(triangle_count) +
+	         "\">\n");
 	out.text("          <input semantic=\"VERTEX\" source=\"#" + id + "-vertices\" offset=\"0\"/>\n");
 	out.text("          <input semantic=\"NORMAL\" source=\"#" + id + "-normals\" offset=\"1\"/>\n");
-	out.text("          <input semantic=\"TEXCOORD\" source=\"#" + id + "-map-0\" offset=\"2\" set=\"0\"/>\n");
+	out.text("          <input semantic=\"TEXCOORD\" source=\"#" + id +
+	         "-map-0\" offset=\"2\" set=\"0\"/>\n");
 	out.text("          <p>");
 	char text[64];
 	for (std::size_t i = 0; i < triangle_count * 3; ++i)
@@ -133,7 +150,8 @@ void geometry(output& out, generator& g, std::size_t index, std::size_t vertices
 	float_array(out, g, id + "-normals", normals, 3, 1.0);
 	float_array(out, g, id + "-map-0", uvs, 2, 1.0);
 	out.text("        <vertices id=\"" + id + "-vertices\">\n");
-	out.text("          <input semantic=\"POSITION\" source=\"#" + id + "-positions\"/>\n        </vertices>\n");
+	out.text("          <input semantic=\"POSITION\" source=\"#" + id +
+	         "-positions\"/>\n        </vertices>\n");
 	triangles(out, g, id, vertices * 2, vertices, normals, uvs);
 	if (g.below(5) == 0)
 		triangles(out, g, id, vertices / 4 + 1, vertices, normals, uvs);

@@ -1,6 +1,6 @@
 // Number reading and writing in ns per number, beside std::from_chars and std::to_chars.
-#include "conversion/token_numbers.h"
 #include "text_io/fixed_format.h"
+#include "text_io/number_text.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
+using namespace mirvek;
+
 namespace
 {
 
 // Coordinates as exporters write them: mostly 6 to 9 significant digits.
 const std::vector<std::string>& tokens()
 {
-	static const std::vector<std::string> list = [] {
+	static const std::vector<std::string> list = []
+	{
 		std::vector<std::string> out;
 		std::mt19937_64 random(1);
 		std::uniform_real_distribution<double> value(-10.0, 10.0);
@@ -24,7 +27,8 @@ const std::vector<std::string>& tokens()
 		for (int i = 0; i < 4096; ++i)
 		{
 			char* end = std::to_chars(text, text + 64, value(random), std::chars_format::general,
-			                          6 + int(random() % 4)).ptr;
+			                          6 + int(random() % 4))
+			                .ptr;
 			out.emplace_back(text, end);
 		}
 		return out;
@@ -34,7 +38,8 @@ const std::vector<std::string>& tokens()
 
 const std::vector<double>& values()
 {
-	static const std::vector<double> list = [] {
+	static const std::vector<double> list = []
+	{
 		std::vector<double> out;
 		for (const std::string& t : tokens())
 			out.push_back(parse_decimal(reinterpret_cast<const unsigned char*>(t.data()), t.size()));
@@ -47,7 +52,8 @@ void parse_decimal_tokens(benchmark::State& state)
 {
 	for (auto _ : state)
 		for (const std::string& t : tokens())
-			benchmark::DoNotOptimize(parse_decimal(reinterpret_cast<const unsigned char*>(t.data()), t.size()));
+			benchmark::DoNotOptimize(
+			    parse_decimal(reinterpret_cast<const unsigned char*>(t.data()), t.size()));
 	state.SetItemsProcessed(state.iterations() * std::int64_t(tokens().size()));
 }
 
@@ -81,7 +87,8 @@ void to_chars_fixed6_values(benchmark::State& state)
 	for (auto _ : state)
 		for (double v : values())
 		{
-			benchmark::DoNotOptimize(std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 6).ptr);
+			benchmark::DoNotOptimize(
+			    std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 6).ptr);
 			benchmark::ClobberMemory();
 		}
 	state.SetItemsProcessed(state.iterations() * std::int64_t(values().size()));

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+using namespace mirvek;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
 	// the check reads a path twice, once as XML and once for the conversion

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <string>
 
-static std::string convert(const std::uint8_t* data, std::size_t size, std::size_t block,
-                           std::size_t output, std::size_t token_cap)
+using namespace mirvek;
+
+static std::string convert(const std::uint8_t* data, std::size_t size, std::size_t block, std::size_t output,
+                           std::size_t token_cap)
 {
 	static const unsigned char empty = 0;
 	std::FILE* input = fmemopen(size ? const_cast<std::uint8_t*>(data) : const_cast<unsigned char*>(&empty),

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+using namespace mirvek;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
 	if (size < sizeof(double))

@@ -1,12 +1,14 @@
 // Fuzz target: number and index tokens against the exact reference, and the readings of a
 // token in pieces against the readings of the whole token.
-#include "conversion/token_numbers.h"
 #include "exact_reference.h"
+#include "text_io/number_text.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+using namespace mirvek;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

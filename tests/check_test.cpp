@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+using namespace mirvek;
+
 namespace
 {
 
@@ -36,7 +38,8 @@ const std::string layout = R"(<?xml version="1.0" encoding="utf-8"?>
   </library_geometries>{SCENE}
 </COLLADA>)";
 
-const std::string third_input = "\n          <input semantic=\"TEXCOORD\" source=\"#quad-map\" offset=\"2\" set=\"0\"/>";
+const std::string third_input =
+    "\n          <input semantic=\"TEXCOORD\" source=\"#quad-map\" offset=\"2\" set=\"0\"/>";
 
 struct fill
 {
@@ -47,7 +50,8 @@ struct fill
 std::string document(std::initializer_list<fill> changes)
 {
 	std::string text = layout;
-	auto put = [&](const std::string& key, const std::string& value) {
+	auto put = [&](const std::string& key, const std::string& value)
+	{
 		for (std::size_t at; (at = text.find(key)) != std::string::npos;)
 			text.replace(at, key.size(), value);
 	};
@@ -107,8 +111,9 @@ TEST(check, reason_for_each_departure_from_the_layout)
 	    {"VERTEX at offset 1", document({{"VOFF", "1"}, {"NOFF", "0"}}), 1,
 	     "differs  quad: its VERTEX input is at offset 1, not 0\n"},
 	    // one face of four corners: the converter never reads the element
-	    {"a polylist", document({{"FACES", "polylist"}, {"VCOUNT", "\n          <vcount>4</vcount>"}, {"P", polylist_p}}), 1,
-	     "differs  quad: its faces are a <polylist>, which is never read: no face lines\n"},
+	    {"a polylist",
+	     document({{"FACES", "polylist"}, {"VCOUNT", "\n          <vcount>4</vcount>"}, {"P", polylist_p}}),
+	     1, "differs  quad: its faces are a <polylist>, which is never read: no face lines\n"},
 	    {"polygons", document({{"FACES", "polygons"}, {"P", polylist_p}}), 1,
 	     "differs  quad: its faces are a <polygons>, which is never read: no face lines\n"},
 	    // a strip of four corners is two triangles, read as one and a bit
@@ -154,10 +159,12 @@ TEST(check, notes_for_what_never_reaches_the_output)
 	check_result result = check_text(document({{"MORE", second_list}, {"SCENE", scene}}));
 	EXPECT_EQ(result.status, 0) << result.report;
 	const char* notes[] = {
-	    "note     the document has normals and texture coordinates, which OBJ groups from mirvek_obj never hold\n",
+	    "note     the document has normals and texture coordinates, which OBJ groups from mirvek_obj never "
+	    "hold\n",
 	    "note     1 geometry has more than one face list, of which only the first is converted: quad\n",
 	    // the node inside the translated one is moved; the identity matrix moves nothing
-	    "note     1 object is placed by <node> transforms, which the output leaves out: converted, they sit at the "
+	    "note     1 object is placed by <node> transforms, which the output leaves out: converted, they sit "
+	    "at the "
 	    "origin, overlapping\n",
 	    "1 geometry: 1 ok, 0 differ: mirvek_obj converts this document faithfully\n",
 	};
@@ -186,14 +193,18 @@ TEST(check, both_collada_namespaces_and_none)
 	                "http://example.org/other-format/2005/COLLADASchema");
 	check_result result = check_text(foreign);
 	EXPECT_EQ(result.status, 1);
-	EXPECT_NE(result.report.find("no geometry: this is not a COLLADA document"), std::string::npos) << result.report;
+	EXPECT_NE(result.report.find("no geometry: this is not a COLLADA document"), std::string::npos)
+	    << result.report;
 }
 
 TEST(check, documents_that_are_not_collada)
 {
-	std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n<!ENTITY lol0 \"lollollollollollollollollollol\">\n";
+	std::string laughs =
+	    "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n<!ENTITY lol0 \"lollollollollollollollollollol\">\n";
 	for (int k = 1; k < 10; ++k)
-		laughs += "<!ENTITY lol" + std::to_string(k) + " \"" + [&] {
+		laughs += "<!ENTITY lol" + std::to_string(k) + " \"" +
+		          [&]
+		{
 			std::string ten;
 			for (int i = 0; i < 10; ++i)
 				ten += "&lol" + std::to_string(k - 1) + ";";
@@ -238,7 +249,8 @@ TEST(check, files_that_cannot_be_read)
 {
 	check_result missing = check_path("/nonexistent/mirvek/doc.dae");
 	EXPECT_EQ(missing.status, 2);
-	EXPECT_EQ(missing.errors, "mirvek_check: cannot open /nonexistent/mirvek/doc.dae: No such file or directory\n");
+	EXPECT_EQ(missing.errors,
+	          "mirvek_check: cannot open /nonexistent/mirvek/doc.dae: No such file or directory\n");
 	EXPECT_EQ(missing.report, "");
 
 	std::string directory = std::filesystem::temp_directory_path().string();

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+using namespace mirvek;
+
 using namespace std::string_literals;
 
 namespace
@@ -17,16 +19,17 @@ namespace
 // source line, then the position array, with its end tag joined to the last number.
 std::string geometry(const std::string& numbers, const std::string& tag = "<geometry id=\"m\" name=\"m\">")
 {
-	return tag + "\n<mesh>\n<source id=\"m-positions\">\n<float_array id=\"m-array\" count=\"9\">" +
-	       numbers + "</float_array>\n<technique_common>\n</technique_common>\n</source>\n";
+	return tag + "\n<mesh>\n<source id=\"m-positions\">\n<float_array id=\"m-array\" count=\"9\">" + numbers +
+	       "</float_array>\n<technique_common>\n</technique_common>\n</source>\n";
 }
 
 // A triangle list with three inputs, its index list on one line.
 std::string triangles(const std::string& indices, const std::string& tag = "<triangles")
 {
-	return tag + " count=\"2\">\n<input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>\n"
-	             "<input semantic=\"NORMAL\" source=\"#n\" offset=\"1\"/>\n"
-	             "<input semantic=\"TEXCOORD\" source=\"#t\" offset=\"2\" set=\"0\"/>\n<p>" +
+	return tag +
+	       " count=\"2\">\n<input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>\n"
+	       "<input semantic=\"NORMAL\" source=\"#n\" offset=\"1\"/>\n"
+	       "<input semantic=\"TEXCOORD\" source=\"#t\" offset=\"2\" set=\"0\"/>\n<p>" +
 	       indices + "</p>\n" + "</" + tag.substr(1) + ">\n";
 }
 
@@ -74,8 +77,7 @@ const conversion_row rows[] = {
      worked_example_obj + triangle_obj},
     {"no geometry writes nothing", "<COLLADA>\n<asset>\n</asset>\n</COLLADA>\n", ""},
     {"empty document", "", ""},
-    {"three geometries are numbered in order",
-     geometry("1 2 3") + geometry("4 5 6") + geometry("7 8 9"),
+    {"three geometries are numbered in order", geometry("1 2 3") + geometry("4 5 6") + geometry("7 8 9"),
      "\ng <geometry1\nv 1.000000 2.000000 3.000000 "
      "\ng <geometry2\nv 4.000000 5.000000 6.000000 "
      "\ng <geometry3\nv 7.000000 8.000000 9.000000 "},
@@ -97,7 +99,8 @@ const conversion_row rows[] = {
      "\ng <geometry1\nv 0.000000 0.000000 0.000000 \nv 1.000000 0.000000 0.000000 \n"
      "v 0.000000 1.000000 0.000000 \n#<tristrips\nf -3 -2 -1 "},
     {"other start tags with t are not triangle lists",
-     geometry("1 2 3") + "<technique>\n<texture>\n<translate>\n</triangles>\n", "\ng <geometry1\nv 1.000000 2.000000 3.000000 "},
+     geometry("1 2 3") + "<technique>\n<texture>\n<translate>\n</triangles>\n",
+     "\ng <geometry1\nv 1.000000 2.000000 3.000000 "},
 
     // position arrays
     {"six numbers make two vertex lines", geometry("1 2 3 4 5 6"),
@@ -111,7 +114,8 @@ const conversion_row rows[] = {
      geometry("-2e-3 1.5 0.1234567 2d2 2E-1 2e .5 5. . - inf nan -0 0.0078125 1e400"),
      "\ng <geometry1\nv -0.002000 1.500000 0.123457 \nv 200.000000 0.200000 2.000000 \n"
      "v 0.500000 5.000000 0.000000 \nv 0.000000 0.000000 0.000000 \nv 0.000000 0.007813 "
-     "17976931348623157" + std::string(292, '0') + ".000000 "}, /* an infinity */
+     "17976931348623157" +
+         std::string(292, '0') + ".000000 "}, /* an infinity */
     {"the end tag of an array is consumed with the next geometry",
      "<geometry>\n<mesh>\n<source>\n<float_array>1 2 3\n" + geometry("4 5 6") +
          triangles("0 0 0 1 1 1 2 2 2"),
@@ -121,8 +125,8 @@ const conversion_row rows[] = {
      "<technique_common>\n<accessor count=\"1\">\n</accessor>\n</technique_common>\n</source>\n" +
          triangles("0 0 0 0 0 0 0 0 0"),
      "\ng <geometry>1\nv \n#<triangles\nf -1 -1 -1 "},
-    {"input ending before the array tag closes",
-     "<geometry\n<mesh\n<source\n<float_array", "\ng <geometry1\n"},
+    {"input ending before the array tag closes", "<geometry\n<mesh\n<source\n<float_array",
+     "\ng <geometry1\n"},
     {"input ending inside the array", "<geometry\n<mesh>\n<source>\n<float_array>1 2 3 4",
      "\ng <geometry1\nv 1.000000 2.000000 3.000000 \nv 4.000000 "},
 
@@ -143,28 +147,28 @@ const conversion_row rows[] = {
      "v 0.000000 1.000000 0.000000 \n#<triangles\nf 2 -2 -8 \nf -3 2147483646 "},
     {"input ending before the index list tag closes", geometry("1 2 3") + "<triangles\n<input",
      "\ng <geometry1\nv 1.000000 2.000000 3.000000 \n#<triangles\n"},
-    {"input ending inside the index list", geometry("1 2 3") + "<triangles>\n<input/>\n<input/>\n<input/>\n<p>0 0 0 0",
+    {"input ending inside the index list",
+     geometry("1 2 3") + "<triangles>\n<input/>\n<input/>\n<input/>\n<p>0 0 0 0",
      "\ng <geometry1\nv 1.000000 2.000000 3.000000 \n#<triangles>\nf -1 -1 "},
 
     // tokens as bytes
     {"every whitespace byte separates indices, and no other byte does",
-     geometry("0 0 0 1 0 0 0 1 0") +
-         triangles("0\x08 \x0e" "1 \x88" "1\t2\v\x89 \xff\f0\r1 2 \x1f \x21"),
+     geometry("0 0 0 1 0 0 0 1 0") + triangles("0\x08 \x0e"
+                                               "1 \x88"
+                                               "1\t2\v\x89 \xff\f0\r1 2 \x1f \x21"),
      "\ng <geometry1\nv 0.000000 0.000000 0.000000 \nv 1.000000 0.000000 0.000000 \n"
      "v 0.000000 1.000000 0.000000 \n#<triangles\nf -3 -1 -3 \nf -3 "},
     {"a byte 0 ends the group name but counts in the length",
-     "<g\0\0\0\0\0\0y\n<mesh>\n<source>\n<float_array>1</float_array>\n"s,
-     "\ng <g1\nv 1.000000 "},
-    {"a long geometry token is written whole",
-     geometry("1 2 3", "<geometry" + std::string(300, 'a')),
+     "<g\0\0\0\0\0\0y\n<mesh>\n<source>\n<float_array>1</float_array>\n"s, "\ng <g1\nv 1.000000 "},
+    {"a long geometry token is written whole", geometry("1 2 3", "<geometry" + std::string(300, 'a')),
      "\ng <geometry" + std::string(300, 'a') + "1\nv 1.000000 2.000000 3.000000 "},
     {"CR LF line ends give the same output", crlf(worked_example), worked_example_obj},
 
     // tokens longer than the scanner holds at once
-    {"a geometry token longer than any buffer",
-     geometry("1", "<geometry" + std::string(70000, 'a')),
+    {"a geometry token longer than any buffer", geometry("1", "<geometry" + std::string(70000, 'a')),
      "\ng <geometry" + std::string(70000, 'a') + "1\nv 1.000000 "},
-    {"a byte 0 late in a long group name", geometry("1", "<geometry" + std::string(20, 'a') + "\0"s + std::string(100, 'b')),
+    {"a byte 0 late in a long group name",
+     geometry("1", "<geometry" + std::string(20, 'a') + "\0"s + std::string(100, 'b')),
      "\ng <geometry" + std::string(20, 'a') + "1\nv 1.000000 "},
     {"long number tokens keep their exact value",
      geometry("1" + std::string(2000, '0') + "e-2000 -" + std::string(1500, '0') + "12.5 0." +
@@ -176,8 +180,8 @@ const conversion_row rows[] = {
               std::string(900, '0') + "1e-901"),
      "\ng <geometry1\nv 9007199254740992.000000 9007199254740994.000000 "},
     {"long index tokens wrap as short ones",
-     geometry("0 0 0 1 0 0 0 1 0") +
-         triangles(std::string(100, '0') + "2 " + std::string(3000, '9') + " 0 -" + std::string(50, '0') + "1 0 0"),
+     geometry("0 0 0 1 0 0 0 1 0") + triangles(std::string(100, '0') + "2 " + std::string(3000, '9') +
+                                               " 0 -" + std::string(50, '0') + "1 0 0"),
      "\ng <geometry1\nv 0.000000 0.000000 0.000000 \nv 1.000000 0.000000 0.000000 \n"
      "v 0.000000 1.000000 0.000000 \n#<triangles\nf -1 -4 "},
     {"a byte 26 ends the document", worked_example + "\x1a" + geometry("1 2 3"), worked_example_obj},
@@ -196,7 +200,8 @@ TEST(conversion, documents)
 TEST(conversion, same_output_at_every_block_size)
 {
 	for (const conversion_row& row : rows)
-		for (std::size_t block : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(7), std::size_t(100)})
+		for (std::size_t block :
+		     {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(7), std::size_t(100)})
 			for (std::size_t cap : {min_token_cap, std::size_t(1000)})
 				EXPECT_EQ(convert_text(row.document, block, cap), row.obj)
 				    << row.what << ", block size " << block << ", token cap " << cap;
@@ -269,7 +274,8 @@ TEST(conversion, read_error_in_the_middle)
 	run_conversion(in, out, state);
 	EXPECT_TRUE(flush_writer(out));
 	EXPECT_EQ(in.read_error, EIO);
-	EXPECT_EQ(contents_of(output.file), "\ng <geometry1\nv 1.000000 2.000000 3.000000 \nv 4.000000 5.000000 ");
+	EXPECT_EQ(contents_of(output.file),
+	          "\ng <geometry1\nv 1.000000 2.000000 3.000000 \nv 4.000000 5.000000 ");
 	std::fclose(input);
 }
 #endif

@@ -169,7 +169,6 @@ void exact_expansion(std::uint64_t mantissa, int exponent, std::string& int_part
 		int_part = all.substr(0, all.size() - s);
 		frac_part = all.substr(all.size() - s);
 	}
-
 }
 
 } // namespace
@@ -284,7 +283,7 @@ double reference_parse_decimal(const std::string& token)
 	double zero = negative ? -0.0 : 0.0;
 	if (digits.empty())
 		return zero;
-	long long scale = exponent - frac_count; // value = digits * 10^scale
+	long long scale = exponent - frac_count;                // value = digits * 10^scale
 	long long magnitude = (long long)digits.size() + scale; // value < 10^magnitude
 	if (magnitude > 310)
 		return negative ? -HUGE_VAL : HUGE_VAL;

@@ -12,6 +12,8 @@
 #include <random>
 #include <string>
 
+using namespace mirvek;
+
 namespace
 {
 
@@ -30,11 +32,11 @@ double from_bits(std::uint64_t bits)
 	return value;
 }
 
-#define EXPECT_FIXED(value, text)                                                                  \
-	do                                                                                             \
-	{                                                                                              \
-		EXPECT_EQ(fixed(value), text) << "value " << #value;                                       \
-		EXPECT_EQ(reference_fixed6(value), text) << "reference, value " << #value;                 \
+#define EXPECT_FIXED(value, text)                                                                            \
+	do                                                                                                       \
+	{                                                                                                        \
+		EXPECT_EQ(fixed(value), text) << "value " << #value;                                                 \
+		EXPECT_EQ(reference_fixed6(value), text) << "reference, value " << #value;                           \
 	} while (0)
 
 } // namespace
@@ -53,9 +55,9 @@ TEST(fixed_format, plain_values)
 TEST(fixed_format, zero_and_sign)
 {
 	EXPECT_FIXED(0.0, "0.000000");
-	EXPECT_FIXED(-0.0, "0.000000");    /* negative zero has no sign */
-	EXPECT_FIXED(-0.0000001, "-0.000000"); /* other negatives keep it, all digits 0 or not */
-	EXPECT_FIXED(from_bits(1), "0.000000");                       /* smallest subnormal */
+	EXPECT_FIXED(-0.0, "0.000000");         /* negative zero has no sign */
+	EXPECT_FIXED(-0.0000001, "-0.000000");  /* other negatives keep it, all digits 0 or not */
+	EXPECT_FIXED(from_bits(1), "0.000000"); /* smallest subnormal */
 	EXPECT_FIXED(-from_bits(1), "-0.000000");
 	EXPECT_FIXED(0.0000005, "0.000000"); /* the double lies just below 5e-7 */
 	EXPECT_FIXED(0.0000006, "0.000001");
@@ -65,7 +67,7 @@ TEST(fixed_format, ties_round_away_from_zero)
 {
 	EXPECT_FIXED(0.0078125, "0.007813"); /* exact binary tie; one rounding to even gives 0.007812 */
 	EXPECT_FIXED(-0.0078125, "-0.007813");
-	EXPECT_FIXED(0.5e-6, "0.000000");    /* not a tie: 5e-7 is below its text */
+	EXPECT_FIXED(0.5e-6, "0.000000"); /* not a tie: 5e-7 is below its text */
 	EXPECT_FIXED(2.5, "2.500000");
 }
 
@@ -99,10 +101,8 @@ TEST(fixed_format, decimal_integers)
 	EXPECT_EQ(std::string(text, format_int32(0, text)), "0");
 	EXPECT_EQ(std::string(text, format_int32(-4, text)), "-4");
 	EXPECT_EQ(std::string(text, format_int32(2147483647, text)), "2147483647");
-	EXPECT_EQ(std::string(text, format_int32(std::numeric_limits<std::int32_t>::min(), text)),
-	          "-2147483648");
-	EXPECT_EQ(std::string(text, format_decimal(18446744073709551615ull, text)),
-	          "18446744073709551615");
+	EXPECT_EQ(std::string(text, format_int32(std::numeric_limits<std::int32_t>::min(), text)), "-2147483648");
+	EXPECT_EQ(std::string(text, format_decimal(18446744073709551615ull, text)), "18446744073709551615");
 }
 
 // Every exponent, by random bit patterns; the reference is slow for tiny and huge values.

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace mirvek;
+
 namespace
 {
 
@@ -82,7 +84,10 @@ struct converted
 		obj.file = nullptr;
 		std::rename(obj.path.c_str(), path.c_str());
 	}
-	~converted() { std::remove(path.c_str()); }
+	~converted()
+	{
+		std::remove(path.c_str());
+	}
 };
 
 // What tinyobjloader reads: every vertex of the file in order, and the corners per group.
@@ -103,7 +108,8 @@ tinyobj_result read_with_tinyobjloader(const std::string& path)
 	tinyobj_result result;
 	result.loaded = tinyobj::LoadObj(&attrib, &shapes, &materials, &warnings, &errors, path.c_str());
 	result.messages = warnings + errors;
-	auto vertex = [&](int i) {
+	auto vertex = [&](int i)
+	{
 		return point{attrib.vertices[3 * std::size_t(i)], attrib.vertices[3 * std::size_t(i) + 1],
 		             attrib.vertices[3 * std::size_t(i) + 2]};
 	};
@@ -154,7 +160,8 @@ void expect_near(const std::vector<point>& got, const std::vector<point>& expect
 	ASSERT_EQ(got.size(), expected.size()) << what;
 	for (std::size_t i = 0; i < got.size(); ++i)
 		for (int k = 0; k < 3; ++k)
-			ASSERT_NEAR(got[i][std::size_t(k)], expected[i][std::size_t(k)], tolerance) << what << ", point " << i;
+			ASSERT_NEAR(got[i][std::size_t(k)], expected[i][std::size_t(k)], tolerance)
+			    << what << ", point " << i;
 }
 
 std::vector<point> all_vertices(const std::vector<geometry_data>& geometries)
@@ -181,9 +188,10 @@ const std::string source_dir = MIRVEK_SOURCE_DIR;
 // triangle corner of the XML, per group and in order.
 TEST(obj_readers, agree_with_the_document)
 {
-	for (const char* name : {"tests/samples/blender_cube_tri.dae", "tests/samples/blender_three_objects_tri.dae",
-	                         "tests/samples/blender_two_materials_tri.dae", "tests/golden/worked_example.dae",
-	                         "examples/two_boxes.dae"})
+	for (const char* name :
+	     {"tests/samples/blender_cube_tri.dae", "tests/samples/blender_three_objects_tri.dae",
+	      "tests/samples/blender_two_materials_tri.dae", "tests/golden/worked_example.dae",
+	      "examples/two_boxes.dae"})
 	{
 		std::string document = source_dir + "/" + name;
 		std::vector<geometry_data> xml = read_collada(document);
@@ -193,7 +201,8 @@ TEST(obj_readers, agree_with_the_document)
 		ASSERT_TRUE(tiny.loaded) << name << ": " << tiny.messages;
 		ASSERT_EQ(tiny.groups.size(), xml.size()) << name;
 		for (std::size_t g = 0; g < xml.size(); ++g)
-			expect_near(tiny.groups[g].corners, xml[g].corners, 1e-6, std::string(name) + ", tinyobjloader group " + std::to_string(g));
+			expect_near(tiny.groups[g].corners, xml[g].corners, 1e-6,
+			            std::string(name) + ", tinyobjloader group " + std::to_string(g));
 		expect_near(tiny.vertices, all_vertices(xml), 1e-6, std::string(name) + ", tinyobjloader vertices");
 
 		std::string message;
@@ -204,7 +213,8 @@ TEST(obj_readers, agree_with_the_document)
 				with_faces.push_back(&g);
 		ASSERT_EQ(meshes.size(), with_faces.size()) << name << ", assimp " << message;
 		for (std::size_t m = 0; m < meshes.size(); ++m)
-			expect_near(meshes[m], with_faces[m]->corners, 1e-5, std::string(name) + ", assimp mesh " + std::to_string(m));
+			expect_near(meshes[m], with_faces[m]->corners, 1e-5,
+			            std::string(name) + ", assimp mesh " + std::to_string(m));
 	}
 }
 
@@ -227,7 +237,8 @@ TEST(obj_readers, documents_outside_the_layout)
 		std::vector<geometry_data> xml = read_collada(document);
 		converted obj(document);
 		tinyobj_result tiny = read_with_tinyobjloader(obj.path);
-		expect_near(tiny.vertices, all_vertices(xml), 1e-6, std::string(doc.why) + ": tinyobjloader vertices");
+		expect_near(tiny.vertices, all_vertices(xml), 1e-6,
+		            std::string(doc.why) + ": tinyobjloader vertices");
 		EXPECT_TRUE(all_corners(tiny.groups).empty()) << doc.why << ": tinyobjloader sees no face";
 		std::string message;
 		EXPECT_TRUE(assimp_meshes(obj.path, message).empty()) << doc.why << ": assimp sees no face";

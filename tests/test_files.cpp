@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <random>
 
+using namespace mirvek;
+
 temp_file::temp_file(const std::string& bytes)
 {
 	static std::mt19937_64 random{std::random_device{}()};

@@ -10,20 +10,30 @@
 #include <limits>
 #include <string>
 
+using namespace mirvek;
+
 using namespace std::string_literals;
 
 namespace
 {
 
-token_view view(const std::string& text)
+// A whole name, as the run loop writes a token that comes in one piece.
+bool name(obj_writer& out, const std::string& text)
 {
-	return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+	return write_name(out, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+void group_line(obj_writer& out, const std::string& text, std::int32_t number)
+{
+	begin_group_header(out);
+	name(out, text);
+	end_group_header(out, number);
 }
 
 struct writer_row
 {
 	const char* what;
-	std::function<void(obj_writer&, input_scanner&)> pieces;
+	std::function<void(obj_writer&)> pieces;
 	std::string text;
 };
 
@@ -31,22 +41,35 @@ const std::string long_name = "<geometry" + std::string(1000, 'n');
 const std::string nul_name = "<ge\0ometry"s;
 
 const writer_row rows[] = {
-    {"group line", [](obj_writer& out, input_scanner& in) { write_group_header(out, in, view("<geometry"), 1); },
-     "\ng <geometry1\n"},
-    {"group name ends at a byte 0",
-     [](obj_writer& out, input_scanner& in) { write_group_header(out, in, view(nul_name), 7); }, "\ng <ge7\n"},
+    {"group line", [](obj_writer& out) { group_line(out, "<geometry", 1); }, "\ng <geometry1\n"},
+    {"group name ends at a byte 0", [](obj_writer& out) { group_line(out, nul_name, 7); }, "\ng <ge7\n"},
     {"group number wrapped to the most negative value",
-     [](obj_writer& out, input_scanner& in) {
-	     write_group_header(out, in, view("<geometry>"), std::numeric_limits<std::int32_t>::min());
-     },
+     [](obj_writer& out) { group_line(out, "<geometry>", std::numeric_limits<std::int32_t>::min()); },
      "\ng <geometry>-2147483648\n"},
-    {"group name longer than the buffer",
-     [](obj_writer& out, input_scanner& in) { write_group_header(out, in, view(long_name), 12); },
+    {"group name longer than the buffer", [](obj_writer& out) { group_line(out, long_name, 12); },
      "\ng " + long_name + "12\n"},
-    {"comment line", [](obj_writer& out, input_scanner& in) { write_comment(out, in, view("<triangles")); },
+    // a name in pieces: after a byte 0 the caller writes no further piece
+    {"group name in pieces",
+     [](obj_writer& out)
+     {
+	     begin_group_header(out);
+	     EXPECT_TRUE(name(out, "<geo"));
+	     EXPECT_TRUE(name(out, "metry"));
+	     EXPECT_FALSE(name(out, "_x\0y"s));
+	     end_group_header(out, 3);
+     },
+     "\ng <geometry_x3\n"},
+    {"comment line",
+     [](obj_writer& out)
+     {
+	     begin_comment(out);
+	     name(out, "<triangles");
+	     write_line_break(out);
+     },
      "\n#<triangles\n"},
     {"vertex lines, each value followed by a space",
-     [](obj_writer& out, input_scanner&) {
+     [](obj_writer& out)
+     {
 	     begin_vertex_line(out);
 	     write_value(out, 1.5);
 	     write_value(out, -0.0);
@@ -56,7 +79,8 @@ const writer_row rows[] = {
      },
      "v 1.500000 0.000000 -0.002000 \nv "},
     {"face lines, each index followed by a space",
-     [](obj_writer& out, input_scanner&) {
+     [](obj_writer& out)
+     {
 	     begin_face_line(out);
 	     write_index(out, -4);
 	     write_index(out, 0);
@@ -65,7 +89,7 @@ const writer_row rows[] = {
      },
      "f -4 0 -2147483648 2147483647 "},
     {"the largest value fills a piece",
-     [](obj_writer& out, input_scanner&) { write_value(out, -std::numeric_limits<double>::infinity()); },
+     [](obj_writer& out) { write_value(out, -std::numeric_limits<double>::infinity()); },
      "-17976931348623157" + std::string(292, '0') + ".000000 "},
 };
 
@@ -73,16 +97,13 @@ const writer_row rows[] = {
 
 TEST(obj_writer, pieces)
 {
-	temp_file empty;
-	input_scanner in; // the tokens here are whole, so it is never read
-	init_scanner(in, empty.file);
 	for (const writer_row& row : rows)
 		for (std::size_t capacity : {default_output_size, std::size_t(0)})
 		{
 			temp_file output;
 			obj_writer out;
 			init_writer(out, output.file, capacity);
-			row.pieces(out, in);
+			row.pieces(out);
 			EXPECT_TRUE(flush_writer(out));
 			EXPECT_EQ(contents_of(output.file), row.text) << row.what << ", capacity " << capacity;
 		}

@@ -3,9 +3,12 @@
 
 #include <cstdio>
 
+namespace mirvek
+{
+
 // Exit statuses of a check.
-constexpr int check_faithful = 0;  // every geometry converts faithfully (notes allowed)
-constexpr int check_differs = 1;   // a geometry converts otherwise, or there is no geometry
+constexpr int check_faithful = 0;   // every geometry converts faithfully (notes allowed)
+constexpr int check_differs = 1;    // a geometry converts otherwise, or there is no geometry
 constexpr int check_unreadable = 2; // the file cannot be read, or is not well-formed XML
 
 // Reads the document at path as XML and, in the same run, converts it with the conversion
@@ -15,3 +18,5 @@ constexpr int check_unreadable = 2; // the file cannot be read, or is not well-f
 // errors. Returns one of the statuses above. Memory stays within a few megabytes for any
 // document: neither the document nor the output is held.
 int check_document(const char* path, std::FILE* report, std::FILE* errors);
+
+} // namespace mirvek

@@ -5,10 +5,10 @@
 // face element against the group's face lines. Nothing of either is held beyond one token.
 #include "document_check.h"
 
-#include "conversion/token_numbers.h"
 #include "geometry_facts.h"
 #include "obj_reader.h"
 #include "text_io/fixed_format.h"
+#include "text_io/number_text.h"
 
 #include <expat.h>
 
@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+namespace mirvek
+{
 namespace
 {
 
@@ -50,8 +52,8 @@ enum class elem : std::uint8_t
 	float_array,
 	vertices,
 	vertices_input,
-	first_face,  // the mesh's first face element
-	later_face,  // any later one
+	first_face, // the mesh's first face element
+	later_face, // any later one
 	face_input,
 	vcount,
 	p,
@@ -64,7 +66,7 @@ enum class elem : std::uint8_t
 enum class text_kind : std::uint8_t
 {
 	none,
-	array,     // a source's float_array
+	array, // a source's float_array
 	vcount,
 	p,
 	transform,
@@ -93,16 +95,16 @@ struct check_run
 	bool array_is_first = false;        // the array being read is the first source's
 	std::uint64_t digest = 0;           // of the array's text, as tokens
 	std::uint64_t digest_count = 0;
-	bool vertices_drained = false;      // the group's vertex lines are all read
+	bool vertices_drained = false; // the group's vertex lines are all read
 
 	text_kind text = text_kind::none;
 	std::string token;
 	bool token_too_long = false;
 
 	// the face element's index lists
-	int p_slot = 0;                   // the next value's offset within its corner
-	bool p_leftover = false;          // a <p> ended inside a corner
-	std::uint64_t face_corners = 0;   // corners of the current <p>
+	int p_slot = 0;                 // the next value's offset within its corner
+	bool p_leftover = false;        // a <p> ended inside a corner
+	std::uint64_t face_corners = 0; // corners of the current <p>
 	std::uint64_t strip_a = 0, strip_b = 0;
 	std::uint64_t expected_faces = 0; // faces begun among the corners compared
 	bool faces_compared = true;       // false for a <polylist> of faces other than triangles
@@ -112,8 +114,8 @@ struct check_run
 	double transform_values[16] = {};
 	int transform_count = 0;
 	std::string transform_name;
-	std::vector<bool> node_moved;  // per open <node>: it or a node around it moves what it holds
-	std::uint64_t placed = 0;      // geometry instances that a transform moves
+	std::vector<bool> node_moved; // per open <node>: it or a node around it moves what it holds
+	std::uint64_t placed = 0;     // geometry instances that a transform moves
 
 	// for the notes
 	std::uint64_t with_normals = 0, with_texcoords = 0, with_colors = 0, with_materials = 0;
@@ -125,7 +127,6 @@ struct check_run
 	bool stopped = false;
 	std::uint64_t tag_in_comment = 0; // the line of a comment that holds a tag the converter sees
 };
-
 
 // A number as XML Schema writes a double, less INF and NaN: an optional sign, digits with
 // an optional point (one digit at least), and an optional exponent with e or E. Every such
@@ -305,8 +306,7 @@ void compare_value(check_run& run, std::string_view token)
 		expected_size = format_fixed6(
 		    parse_decimal(reinterpret_cast<const unsigned char*>(token.data()), token.size()), expected);
 	else if (g.bad_value.empty())
-		g.bad_value = run.token_too_long ? "a number of more than 4096 characters"
-		                                 : quoted(token);
+		g.bad_value = run.token_too_long ? "a number of more than 4096 characters" : quoted(token);
 	if (g.output_values_ended)
 		return;
 
@@ -373,8 +373,8 @@ void compare_corner(check_run& run, std::uint64_t index, bool starts_face)
 	bool same = written < 0 && resolved == std::int64_t(index) && output_starts == starts_face;
 	if (!same && !g.corner_difference.found)
 	{
-		std::string output = written < 0 ? "vertex " + std::to_string(resolved)
-		                                 : "index " + std::to_string(written);
+		std::string output =
+		    written < 0 ? "vertex " + std::to_string(resolved) : "index " + std::to_string(written);
 		std::string document = "vertex " + std::to_string(index);
 		if (output_starts != starts_face)
 		{
@@ -700,7 +700,7 @@ elem classify(check_run& run, std::string_view name, elem parent, const XML_Char
 			return elem::other;
 		}
 		{
-			face_kind kind = name == "triangles" ? face_kind::triangles
+			face_kind kind = name == "triangles"   ? face_kind::triangles
 			                 : name == "tristrips" ? face_kind::tristrips
 			                 : name == "trifans"   ? face_kind::trifans
 			                 : name == "polylist"  ? face_kind::polylist
@@ -733,8 +733,7 @@ elem classify(check_run& run, std::string_view name, elem parent, const XML_Char
 		{
 			const XML_Char* semantic = attribute(atts, "semantic");
 			const XML_Char* source = attribute(atts, "source");
-			if (semantic && std::strcmp(semantic, "POSITION") == 0 && source &&
-			    g.position_source_id.empty())
+			if (semantic && std::strcmp(semantic, "POSITION") == 0 && source && g.position_source_id.empty())
 			{
 				g.position_source_id = source[0] == '#' ? source + 1 : source;
 				const source_digest* first = run.sources.empty() ? nullptr : &run.sources[0];
@@ -901,9 +900,10 @@ void finish_geometry(check_run& run)
 	{
 		std::uint64_t faces = g.kind == face_kind::none ? 0 : run.expected_faces;
 		bool triangles = g.kind != face_kind::polylist && g.kind != face_kind::polygons;
-		std::fprintf(run.report, "ok       %s: %s, %s\n", g.name.c_str(),
-		             count_of(g.values / 3, "vertex", "vertices").c_str(),
-		             count_of(faces, triangles ? "triangle" : "face", triangles ? "triangles" : "faces").c_str());
+		std::fprintf(
+		    run.report, "ok       %s: %s, %s\n", g.name.c_str(),
+		    count_of(g.values / 3, "vertex", "vertices").c_str(),
+		    count_of(faces, triangles ? "triangle" : "face", triangles ? "triangles" : "faces").c_str());
 	}
 	else
 	{
@@ -990,7 +990,8 @@ void note(std::FILE* report, const std::string& text)
 void write_notes(const check_run& run)
 {
 	std::string left_out;
-	auto add = [&](std::uint64_t n, const char* what) {
+	auto add = [&](std::uint64_t n, const char* what)
+	{
 		if (n > 0)
 			left_out += (left_out.empty() ? "" : ", ") + std::string(what);
 	};
@@ -1007,9 +1008,9 @@ void write_notes(const check_run& run)
 	}
 	if (run.more_faces > 0)
 	{
-		std::string text = count_of(run.more_faces, "geometry has", "geometries have") +
-		                   " more than one face list, of which only the first is converted: " +
-		                   run.more_faces_names;
+		std::string text =
+		    count_of(run.more_faces, "geometry has", "geometries have") +
+		    " more than one face list, of which only the first is converted: " + run.more_faces_names;
 		if (run.more_faces > max_names)
 			text += " and " + std::to_string(run.more_faces - max_names) + " more";
 		note(run.report, text);
@@ -1025,7 +1026,9 @@ void write_notes(const check_run& run)
 		                     " placed by <node> transforms, which the output leaves out: "
 		                     "converted, they sit at the origin, overlapping");
 	if (run.hint)
-		std::fprintf(run.report, "hint     from Blender, export with Triangulate on, a UV map kept and no vertex colours\n");
+		std::fprintf(
+		    run.report,
+		    "hint     from Blender, export with Triangulate on, a UV map kept and no vertex colours\n");
 }
 
 void write_summary(check_run& run)
@@ -1034,10 +1037,12 @@ void write_summary(check_run& run)
 	if (t.geometries == 0)
 	{
 		if (!run.root_is_collada)
-			std::fprintf(run.report, "no geometry: this is not a COLLADA document (its root element is <%s>)\n",
+			std::fprintf(run.report,
+			             "no geometry: this is not a COLLADA document (its root element is <%s>)\n",
 			             run.root_name.c_str());
 		else
-			std::fprintf(run.report, "no geometry: the document has no <geometry> in a <library_geometries>\n");
+			std::fprintf(run.report,
+			             "no geometry: the document has no <geometry> in a <library_geometries>\n");
 		return;
 	}
 	if (t.extra_groups > 0)
@@ -1050,11 +1055,12 @@ void write_summary(check_run& run)
 		             count_of(t.extra_groups, "group", "groups").c_str(), cause.c_str());
 	}
 	std::uint64_t ok = t.geometries - t.differing;
-	std::fprintf(run.report, "%s: %llu ok, %llu %s%s\n", count_of(t.geometries, "geometry", "geometries").c_str(),
-	             static_cast<unsigned long long>(ok), static_cast<unsigned long long>(t.differing),
-	             t.differing == 1 ? "differs" : "differ",
-	             t.differing == 0 && t.extra_groups == 0 ? ": mirvek_obj converts this document faithfully"
-	                                                     : ": mirvek_obj's output is not faithful to this document");
+	std::fprintf(
+	    run.report, "%s: %llu ok, %llu %s%s\n", count_of(t.geometries, "geometry", "geometries").c_str(),
+	    static_cast<unsigned long long>(ok), static_cast<unsigned long long>(t.differing),
+	    t.differing == 1 ? "differs" : "differ",
+	    t.differing == 0 && t.extra_groups == 0 ? ": mirvek_obj converts this document faithfully"
+	                                            : ": mirvek_obj's output is not faithful to this document");
 }
 
 } // namespace
@@ -1102,8 +1108,8 @@ check_totals check_xml(std::FILE* file, int obj_fd, std::FILE* report)
 				run.totals.message = XML_ErrorString(XML_GetErrorCode(run.parser));
 			}
 			run.totals.message = "line " + std::to_string(XML_GetCurrentLineNumber(run.parser)) +
-			                     ", column " + std::to_string(XML_GetCurrentColumnNumber(run.parser)) +
-			                     ": " + run.totals.message;
+			                     ", column " + std::to_string(XML_GetCurrentColumnNumber(run.parser)) + ": " +
+			                     run.totals.message;
 			break;
 		}
 		if (last)
@@ -1121,3 +1127,5 @@ check_totals check_xml(std::FILE* file, int obj_fd, std::FILE* report)
 	write_summary(run);
 	return run.totals;
 }
+
+} // namespace mirvek

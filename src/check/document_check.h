@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <string>
 
+namespace mirvek
+{
+
 // How the reading of the document ended.
 enum class xml_status : std::uint8_t
 {
-	read,         // to its end, well-formed
-	not_xml,      // expat stopped: message holds its reason, line and column
-	read_failed,  // the file could not be read: message holds the reason
+	read,        // to its end, well-formed
+	not_xml,     // expat stopped: message holds its reason, line and column
+	read_failed, // the file could not be read: message holds the reason
 };
 
 struct check_totals
@@ -18,7 +21,7 @@ struct check_totals
 	xml_status status = xml_status::read;
 	std::string message;
 	std::uint64_t geometries = 0;
-	std::uint64_t differing = 0;   // geometries whose group differs
+	std::uint64_t differing = 0;    // geometries whose group differs
 	std::uint64_t extra_groups = 0; // groups of the output beyond the document's geometries
 };
 
@@ -26,3 +29,5 @@ struct check_totals
 // unless the document is not well-formed), writing the geometry lines, the notes and the
 // summary line to report.
 check_totals check_xml(std::FILE* file, int obj_fd, std::FILE* report);
+
+} // namespace mirvek

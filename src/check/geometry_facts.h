@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+namespace mirvek
+{
+
 // Where a start tag stands: its line (counted as XML counts them), the byte offset of its
 // '<', the offset where its line begins (-1 when the line is too long to look back over),
 // and whether only spaces and tabs come before it on that line. A place with line 0 was
@@ -33,16 +36,16 @@ const char* face_tag(face_kind kind);
 struct difference
 {
 	bool found = false;
-	std::uint64_t at = 0;  // the value or corner, counted from 1
-	std::string document;  // what the document says there
-	std::string output;    // what the output says there
+	std::uint64_t at = 0; // the value or corner, counted from 1
+	std::string document; // what the document says there
+	std::string output;   // what the output says there
 };
 
 constexpr int max_inputs_named = 8;
 
 struct geometry_facts
 {
-	std::string name;   // the geometry's id, else its name, else its number
+	std::string name; // the geometry's id, else its name, else its number
 	std::uint64_t number = 0;
 	tag_place geometry, mesh, source, array;
 	std::string not_mesh; // the element a geometry holds in place of <mesh>
@@ -54,38 +57,38 @@ struct geometry_facts
 	bool array_in_first_source = false;
 	std::string first_source_id;
 	std::string position_source_id;
-	bool position_source_found = false;  // a source of that id was seen in this mesh
-	bool position_source_same = false;   // its array has the first source's very text
-	std::uint64_t position_values = 0;   // in the position source's array
-	std::uint64_t values = 0;            // in the first source's array
+	bool position_source_found = false; // a source of that id was seen in this mesh
+	bool position_source_same = false;  // its array has the first source's very text
+	std::uint64_t position_values = 0;  // in the position source's array
+	std::uint64_t values = 0;           // in the first source's array
 	std::uint64_t output_values = 0;
 	std::uint64_t output_vertex_lines = 0;
 	bool output_values_ended = false;
-	std::string bad_value;               // a token of the array that is not a plain number
+	std::string bad_value; // a token of the array that is not a plain number
 	difference value_difference;
 
 	// faces: the first face element
 	face_kind kind = face_kind::none;
-	int face_elements = 0;     // of the five kinds
+	int face_elements = 0;      // of the five kinds
 	bool line_elements = false; // <lines> or <linestrips>
 	tag_place face, inputs[3], p;
 	int inputs_seen = 0;
-	std::string input_names;   // "VERTEX, NORMAL"
-	int vertex_offset = -1;    // -1: no VERTEX input
+	std::string input_names; // "VERTEX, NORMAL"
+	int vertex_offset = -1;  // -1: no VERTEX input
 	int stride = 0;
 	bool has_normals = false, has_texcoords = false, has_colors = false, has_material = false;
-	bool has_holes = false;    // <ph> in <polygons>
-	std::uint64_t polygons = 0;         // faces of the element
-	std::uint64_t non_triangles = 0;    // of them, faces that have other than three corners
-	std::uint64_t last_face_size = 0;   // of a <polylist>, from <vcount>
-	std::uint64_t corners = 0;          // VERTEX indices met
+	bool has_holes = false;           // <ph> in <polygons>
+	std::uint64_t polygons = 0;       // faces of the element
+	std::uint64_t non_triangles = 0;  // of them, faces that have other than three corners
+	std::uint64_t last_face_size = 0; // of a <polylist>, from <vcount>
+	std::uint64_t corners = 0;        // VERTEX indices met
 	std::uint64_t output_corners = 0;
 	std::uint64_t output_faces = 0;
-	bool output_comment = false;        // a comment line introduced the face lines
+	bool output_comment = false; // a comment line introduced the face lines
 	bool output_faces_ended = false;
-	bool output_extra = false;          // lines of another kind in the group
+	bool output_extra = false; // lines of another kind in the group
 	std::string bad_index;
-	std::uint64_t index_past = 0;       // an index at or past the vertex count, plus one
+	std::uint64_t index_past = 0; // an index at or past the vertex count, plus one
 	difference corner_difference;
 };
 
@@ -94,3 +97,5 @@ bool geometry_matches(const geometry_facts& facts);
 
 // The reasons why a geometry that does not match differs, most likely first, in words.
 std::string difference_reasons(const geometry_facts& facts);
+
+} // namespace mirvek

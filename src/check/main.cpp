@@ -26,7 +26,7 @@ int main(int argc, char** argv)
 	if (argc < 2)
 	{
 		std::fputs(usage, stderr);
-		return check_unreadable;
+		return mirvek::check_unreadable;
 	}
 	if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)
 	{
@@ -41,13 +41,13 @@ int main(int argc, char** argv)
 	if (argc > 2)
 	{
 		std::fputs("usage: mirvek_check FILE.dae (one document at a time)\n", stderr);
-		return check_unreadable;
+		return mirvek::check_unreadable;
 	}
-	int status = check_document(argv[1], stdout, stderr);
+	int status = mirvek::check_document(argv[1], stdout, stderr);
 	if (std::fflush(stdout) != 0)
 	{
 		std::perror("mirvek_check: cannot write the report");
-		return check_unreadable;
+		return mirvek::check_unreadable;
 	}
 	return status;
 }

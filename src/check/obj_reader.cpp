@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unistd.h>
 
+namespace mirvek
+{
 namespace
 {
 
@@ -174,3 +176,5 @@ obj_item take_item(obj_reader& obj)
 	obj.peeked = false;
 	return item;
 }
+
+} // namespace mirvek

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+namespace mirvek
+{
+
 // What mirvek_obj writes is line based: an empty first line, then group lines ("g NAME"),
 // comment lines ("#TOKEN"), vertex lines ("v " then values, each followed by a space) and
 // face lines ("f " then indices, each followed by a space). The reader hands out one item
@@ -30,10 +33,10 @@ struct obj_reader
 	bool at_eof;
 	int read_error; // errno of a failed read, or 0
 
-	bool peeked;     // item holds the next item, not yet taken
+	bool peeked; // item holds the next item, not yet taken
 	obj_item item;
-	bool in_line;    // inside a v or f line, between its items
-	bool vertex;     // that line is a v line
+	bool in_line; // inside a v or f line, between its items
+	bool vertex;  // that line is a v line
 	// the text of the latest value (a value is at most a sign, 309 digits, a point and six)
 	char text[330];
 	std::size_t text_size;
@@ -48,3 +51,5 @@ obj_item peek_item(obj_reader& obj);
 
 // Takes the next item and returns its kind; a value's text is in obj.text, an index in obj.index.
 obj_item take_item(obj_reader& obj);
+
+} // namespace mirvek

@@ -15,6 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace mirvek
+{
 namespace
 {
 
@@ -116,3 +118,5 @@ int check_document(const char* path, std::FILE* report, std::FILE* errors)
 		return check_differs;
 	return check_faithful;
 }
+
+} // namespace mirvek

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+namespace mirvek
+{
 namespace
 {
 
@@ -12,7 +14,7 @@ constexpr std::int64_t line_budget = 254;
 // The converter reads the positions after a geometry's start tag, the rest of its line and
 // two more lines, and the corners after a triangle list's start tag, the rest of its line
 // and three more. These are the tokens those skips begin after.
-constexpr std::int64_t geometry_token = 9;  // <geometry
+constexpr std::int64_t geometry_token = 9;   // <geometry
 constexpr std::int64_t triangles_token = 10; // <triangles, <tristrips; <trifans has 8
 
 bool positions_match(const geometry_facts& g)
@@ -29,8 +31,8 @@ bool faces_match(const geometry_facts& g)
 		return g.output_corners == 0;
 	if (g.kind == face_kind::polylist && g.non_triangles > 0)
 		return false;
-	return g.vertex_offset >= 0 && g.bad_index.empty() && g.index_past == 0 &&
-	       !g.corner_difference.found && g.output_corners == g.corners;
+	return g.vertex_offset >= 0 && g.bad_index.empty() && g.index_past == 0 && !g.corner_difference.found &&
+	       g.output_corners == g.corners;
 }
 
 // The length of the line that begins at from, known from the place of the tag that begins
@@ -60,8 +62,9 @@ void layout_reasons(std::vector<std::string>& reasons, const char* what, const t
 		std::int64_t length = line_length(from, next, before->line);
 		if (k < count && (next.line != before->line + 1 || !next.first_on_line))
 		{
-			reasons.push_back(std::string("its ") + next_name + " is not alone at the start of the line after " +
-			                  before_name + " (line " + std::to_string(next.line) + "), where a line is skipped");
+			reasons.push_back(std::string("its ") + next_name +
+			                  " is not alone at the start of the line after " + before_name + " (line " +
+			                  std::to_string(next.line) + "), where a line is skipped");
 			return;
 		}
 		if (k == count && next.line <= before->line)
@@ -120,7 +123,8 @@ std::string difference_reasons(const geometry_facts& g)
 {
 	std::vector<std::string> reasons;
 	if (!g.has_mesh)
-		return "it holds " + (g.not_mesh.empty() ? std::string("no <mesh>") : "a <" + g.not_mesh + ">, not a <mesh>") +
+		return "it holds " +
+		       (g.not_mesh.empty() ? std::string("no <mesh>") : "a <" + g.not_mesh + ">, not a <mesh>") +
 		       ", which the output cannot hold";
 	if (!g.output_group)
 		return "the output has no group for it: an earlier list ran on into its start tag";
@@ -142,7 +146,8 @@ std::string difference_reasons(const geometry_facts& g)
 			reasons.push_back("its position array holds " + std::to_string(g.values) +
 			                  " values, not a multiple of 3");
 		if (!g.bad_value.empty())
-			reasons.push_back("its position array holds " + g.bad_value + ", which is not a plain decimal number");
+			reasons.push_back("its position array holds " + g.bad_value +
+			                  ", which is not a plain decimal number");
 		if (reasons.size() == before)
 		{
 			const tag_place lines[2] = {g.mesh, g.source};
@@ -157,9 +162,9 @@ std::string difference_reasons(const geometry_facts& g)
 				reasons.push_back("position value " + std::to_string(d.at) + " differs: the document has " +
 				                  d.document + ", the output " + d.output);
 			else
-				reasons.push_back("the output has " + std::to_string(g.output_values) + " position values in " +
-				                  std::to_string(g.output_vertex_lines) + " vertex lines, the document " +
-				                  std::to_string(g.values));
+				reasons.push_back("the output has " + std::to_string(g.output_values) +
+				                  " position values in " + std::to_string(g.output_vertex_lines) +
+				                  " vertex lines, the document " + std::to_string(g.values));
 		}
 	}
 
@@ -182,7 +187,8 @@ std::string difference_reasons(const geometry_facts& g)
 			else if (g.vertex_offset < 0)
 				reasons.push_back(std::string("its ") + tag + " has no VERTEX input");
 			else if (g.vertex_offset != 0)
-				reasons.push_back("its VERTEX input is at offset " + std::to_string(g.vertex_offset) + ", not 0");
+				reasons.push_back("its VERTEX input is at offset " + std::to_string(g.vertex_offset) +
+				                  ", not 0");
 			else if (g.stride != 3)
 				reasons.push_back("its inputs use " + std::to_string(g.stride) +
 				                  " offsets, so a corner has other than three indices");
@@ -206,14 +212,16 @@ std::string difference_reasons(const geometry_facts& g)
 		{
 			const difference& d = g.corner_difference;
 			if (d.found)
-				reasons.push_back("corner " + std::to_string(d.at) + " differs: the document has " + d.document +
-				                  ", the output " + d.output);
+				reasons.push_back("corner " + std::to_string(d.at) + " differs: the document has " +
+				                  d.document + ", the output " + d.output);
 			else
-				reasons.push_back("the output has " + std::to_string(g.output_corners) + " corners, the document " +
-				                  std::to_string(g.corners));
+				reasons.push_back("the output has " + std::to_string(g.output_corners) +
+				                  " corners, the document " + std::to_string(g.corners));
 		}
 	}
 	if (g.output_extra && reasons.empty())
 		reasons.push_back("its group holds lines that are neither vertex nor face lines");
 	return join(reasons);
 }
+
+} // namespace mirvek

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 
-enum block_state_kind : std::uint8_t
+namespace mirvek
+{
+
+enum class block_state_kind : std::uint8_t
 {
 	no_geometry,    // no geometry start seen yet
 	positions_done, // a geometry's positions were just converted
@@ -18,7 +21,7 @@ enum block_state_kind : std::uint8_t
 // two's-complement values that wrap; they are kept unsigned so that wrapping is defined.
 struct conversion_state
 {
-	std::uint32_t geometry_count;    // raised before each group line
+	std::uint32_t geometry_count; // raised before each group line
 	block_state_kind block_state;
 	std::uint32_t vertex_line_count; // of the latest geometry
 };
@@ -49,3 +52,5 @@ int convert_document(const char* path, std::FILE* output, std::FILE* errors);
 // open-failure message names (a directory is found at the first read), name what a read
 // error names.
 int convert_stream(std::FILE* file, const char* path, const char* name, std::FILE* output, std::FILE* errors);
+
+} // namespace mirvek

@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
+namespace mirvek
+{
+
 int convert_document(const char* path, std::FILE* output, std::FILE* errors)
 {
 	std::FILE* file = std::fopen(path, "rb"); // text-mode reading is done by the scanner
@@ -47,3 +50,5 @@ int convert_stream(std::FILE* file, const char* path, const char* name, std::FIL
 	}
 	return 0;
 }
+
+} // namespace mirvek

@@ -50,8 +50,10 @@ int main(int argc, char** argv)
 	if (argc > 2)
 	{
 		// "mirvek_obj *.dae" converts the first file alone: say so, or it looks like success
-		std::fprintf(stderr, "mirvek_obj: converting %s only; %d further argument%s ignored (one document at a time)\n",
-		             path, argc - 2, argc == 3 ? "" : "s");
+		std::fprintf(
+		    stderr,
+		    "mirvek_obj: converting %s only; %d further argument%s ignored (one document at a time)\n", path,
+		    argc - 2, argc == 3 ? "" : "s");
 	}
 
 	std::setvbuf(stdout, nullptr, _IONBF, 0); // output is buffered by the writer
@@ -61,7 +63,7 @@ int main(int argc, char** argv)
 		_setmode(_fileno(stdin), _O_BINARY); // the scanner does the text-mode reading itself
 #endif
 		std::setvbuf(stdin, nullptr, _IONBF, 0);
-		return convert_stream(stdin, path, "standard input", stdout, stderr);
+		return mirvek::convert_stream(stdin, path, "standard input", stdout, stderr);
 	}
-	return convert_document(path, stdout, stderr);
+	return mirvek::convert_document(path, stdout, stderr);
 }

@@ -1,21 +1,8 @@
 // Position array to vertex lines: three values to a line, in reading order.
 #include "conversion.h"
-#include "token_numbers.h"
 
-namespace
+namespace mirvek
 {
-
-// The value of a number token too long to hold, read to its end piece by piece.
-double read_long_decimal(input_scanner& in, token_view piece)
-{
-	decimal_accumulator number;
-	feed_decimal(number, piece.data, piece.size);
-	while (read_token_more(in, piece))
-		feed_decimal(number, piece.data, piece.size);
-	return finish_decimal(number);
-}
-
-} // namespace
 
 std::uint32_t convert_position_list(input_scanner& in, obj_writer& out)
 {
@@ -31,7 +18,7 @@ std::uint32_t convert_position_list(input_scanner& in, obj_writer& out)
 	int items_on_line = 0;
 
 	token_view list_token;
-	while (!out.failed && read_token(in, list_token) == token_read && list_token.data[0] != '<')
+	while (!out.failed && read_token(in, list_token) == scan_result::token_read && list_token.data[0] != '<')
 	{
 		if (++items_on_line == 4)
 		{
@@ -41,8 +28,9 @@ std::uint32_t convert_position_list(input_scanner& in, obj_writer& out)
 			vertex_line_count += 1;
 			items_on_line = 1;
 		}
-		write_value(out, list_token.more ? read_long_decimal(in, list_token)
-		                                 : parse_decimal(list_token.data, list_token.size));
+		write_value(out, read_decimal(in, list_token));
 	}
 	return vertex_line_count;
 }
+
+} // namespace mirvek

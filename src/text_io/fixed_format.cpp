@@ -1,8 +1,12 @@
 // Fixed-point and integer text: exact double rounding in 128-bit integers, big numbers apart.
 #include "fixed_format.h"
 
+#include "checks.h"
+
 #include <cstring>
 
+namespace mirvek
+{
 namespace
 {
 
@@ -134,99 +138,142 @@ std::size_t format_large(std::uint64_t mantissa, int exponent, char* out)
 	return n + 7;
 }
 
-} // namespace
+// ---- The stages of format_fixed6.
+//
+// The rule: the digits of the value rounded first to 17 significant digits, then to six
+// decimals, both times half away from zero. With the value in millionths, v = value * 10^6,
+// split into an integer part q of d digits and a fraction f, the first rounding keeps
+// j = 17 - d decimals of f when d <= 16, and the second then rounds q up exactly when f,
+// so rounded, reaches 0.5. That is the tie test, stated once in first_rounding_reaches_half.
+// When d is 17 the first rounding is the second one (f >= 0.5); when d is more, it rounds
+// q itself and f plays no part.
 
-std::size_t format_fixed6(double value, char* out)
+// A finite double as mantissa * 2^exponent exactly, with its sign.
+struct decoded_double
+{
+	bool negative;
+	bool zero;
+	std::uint64_t mantissa;
+	int exponent;
+};
+
+inline decoded_double decode(double value)
 {
 	std::uint64_t bits;
 	std::memcpy(&bits, &value, sizeof(bits));
 	bool negative = bits >> 63 != 0;
 	int biased = int((bits >> 52) & 0x7ff);
 	std::uint64_t mantissa = bits & ((std::uint64_t(1) << 52) - 1);
-
 	if (biased == 0x7ff)
 	{
 		if (mantissa != 0)
-			negative = false, biased = 0; // NaN: written as zero
-		else
-			biased = 0x7fe, mantissa = (std::uint64_t(1) << 52) - 1; // infinity: the largest double
+			return {false, true, 0, 0};                          // NaN: written as zero
+		biased = 0x7fe, mantissa = (std::uint64_t(1) << 52) - 1; // infinity: the largest double
 	}
 	if (biased == 0 && mantissa == 0)
-	{
-		std::memcpy(out, "0.000000", 8); // negative zero too
-		return 8;
-	}
-
-	// value = mantissa * 2^exponent exactly
-	int exponent = biased == 0 ? -1074 : biased - 1075;
+		return {false, true, 0, 0}; // negative zero too
 	if (biased != 0)
 		mantissa |= std::uint64_t(1) << 52;
+	return {negative, false, mantissa, biased == 0 ? -1074 : biased - 1075};
+}
 
-	char* p = out;
-	if (negative)
-		*p++ = '-';
+// Past this exponent the value is at least 2^107 and its millionths, below 2^53 * 2^20 *
+// 2^exponent, no longer fit in 128 bits: such values go to format_large.
+constexpr int large_exponent = 54;
 
-	if (exponent > 54)
-		return std::size_t(p - out) + format_large(mantissa, exponent, p);
+// Values below 2^-100 are below 10^-7 and give 0.000000 whatever their digits.
+constexpr int smallest_exponent = -100;
 
+// The fast path takes fractions of at most 2^70 parts, for which the tie test fits in 128 bits.
+constexpr int fast_shift_limit = 70;
+
+// Whether the fraction f = r / 2^shift, rounded half up to j decimals (1 <= j <= 17), reaches
+// 0.5: that is f >= 0.5 - 0.5 * 10^-j, or 2 r 10^j >= (10^j - 1) 2^shift. For shift up to
+// fast_shift_limit (small_shift: the caller knows it is) both sides stay below 2^128; past
+// it, the same test with r an integer: r >= 2^(shift-1) - floor(2^(shift-1) / 10^j).
+template <bool small_shift>
+inline bool first_rounding_reaches_half(uint128 r, int shift, int j)
+{
+	MIRVEK_EXPECT(j >= 1 && j <= 17 && shift >= 1);
+	std::uint64_t p10 = pow10_64[j]; // 64 bits, so that the product is a 128-by-64 one
+	if (small_shift || shift <= fast_shift_limit)
+		return r * (2 * p10) >= (uint128(p10 - 1) << shift);
+	uint128 half = one << (shift - 1);
+	return r >= half - half / p10;
+}
+
+// Writes the value in millionths, after both roundings, as digits, a point and six decimals.
+std::size_t write_units(uint128 units, char* out)
+{
+	std::uint64_t fraction = std::uint64_t(units % 1000000u);
+	std::size_t n = format_decimal128(units / 1000000u, out);
+	out[n] = '.';
+	format_six(std::uint32_t(fraction), out + n + 1);
+	return n + 7;
+}
+
+// Fast path, for 2^-18 <= |value| < 10^10: q of at most 16 digits, in 64 bits. Returns the
+// end of the text written, or nullptr when the value is not one of these.
+inline char* fast_units(std::uint64_t mantissa, int exponent, char* out)
+{
+	if (exponent >= 0 || exponent < -fast_shift_limit)
+		return nullptr;
+	int shift = -exponent;
 	uint128 scaled = uint128(mantissa) * 1000000u; // below 2^73
+	uint128 q128 = scaled >> shift;
+	if (q128 >= pow10_64[16])
+		return nullptr;
+	std::uint64_t q = std::uint64_t(q128);
+	uint128 r = scaled & ((one << shift) - 1);
+	std::uint64_t units = q + (first_rounding_reaches_half<true>(r, shift, 17 - digit_count64(q)) ? 1 : 0);
+	std::uint64_t whole = units / 1000000u;
+	out += format_decimal(whole, out);
+	*out = '.';
+	format_six(std::uint32_t(units - whole * 1000000u), out + 1);
+	return out + 7;
+}
 
-	// Fast path, for 2^-18 <= |value| < 10^10: the value in millionths has an integer part
-	// q of d <= 16 digits and a fraction f = r / 2^shift. The first rounding keeps
-	// j = 17 - d decimals of f, so it reaches 0.5, and the second rounds q up, exactly when
-	// f >= 0.5 - 0.5 * 10^-j, that is 2 r 10^j >= (10^j - 1) 2^shift, where both sides
-	// stay below 2^128 for shift <= 70.
-	if (exponent < 0 && exponent >= -70)
-	{
-		int shift = -exponent;
-		uint128 q128 = scaled >> shift;
-		if (q128 < pow10_64[16])
-		{
-			std::uint64_t q = std::uint64_t(q128);
-			uint128 r = scaled & ((one << shift) - 1);
-			std::uint64_t p10 = pow10_64[17 - digit_count64(q)];
-			std::uint64_t units = q + ((r * (2 * p10) >= (uint128(p10 - 1) << shift)) ? 1 : 0);
-			std::uint64_t whole = units / 1000000u;
-			p += format_decimal(whole, p);
-			*p = '.';
-			format_six(std::uint32_t(units - whole * 1000000u), p + 1);
-			return std::size_t(p + 7 - out);
-		}
-	}
-
-	// units: the value in millionths after both roundings. With the value times 10^6 split
-	// into an integer part q of d digits and a fraction f, the first rounding keeps
-	// 17 - d decimals of f; for d of 17 or more it rounds q itself.
-	uint128 units = 0;
+// Exact path, for every value below 2^107 that the fast path leaves: 128-bit integers.
+uint128 exact_units(std::uint64_t mantissa, int exponent)
+{
+	uint128 scaled = uint128(mantissa) * 1000000u;
 	if (exponent >= 0)
 	{
 		uint128 q = scaled << exponent; // an integer of at least 22 digits
 		int d = digit_count(q);
-		units = d > 17 ? round_off_digits(q, d - 17) : q;
+		return d > 17 ? round_off_digits(q, d - 17) : q;
 	}
-	else if (-exponent <= 100) // smaller values are below 10^-7 and give 0.000000
-	{
-		int shift = -exponent;
-		uint128 q = scaled >> shift;
-		uint128 r = scaled & ((one << shift) - 1); // f = r / 2^shift
-		uint128 half = one << (shift - 1);
-		int d = digit_count(q);
-		if (d <= 16)
-		{
-			// f rounded to j = 17 - d decimals reaches 0.5 exactly when
-			// f >= 0.5 - 0.5 * 10^-j, that is r >= half - floor(half / 10^j)
-			uint128 threshold = half - half / powers_of_ten.value[17 - d];
-			units = q + (r >= threshold ? 1 : 0);
-		}
-		else if (d == 17)
-			units = q + (r >= half ? 1 : 0); // the first rounding is at the sixth decimal
-		else
-			units = round_off_digits(q, d - 17); // f lies below the kept digits
-	}
-
-	std::uint64_t fraction = std::uint64_t(units % 1000000u);
-	p += format_decimal128(units / 1000000u, p);
-	*p++ = '.';
-	format_six(std::uint32_t(fraction), p);
-	return std::size_t(p + 6 - out);
+	if (exponent < smallest_exponent)
+		return 0;
+	int shift = -exponent;
+	uint128 q = scaled >> shift;
+	uint128 r = scaled & ((one << shift) - 1);
+	int d = digit_count(q);
+	if (d <= 16)
+		return q + (first_rounding_reaches_half<false>(r, shift, 17 - d) ? 1 : 0);
+	if (d == 17)
+		return q + (r >= (one << (shift - 1)) ? 1 : 0); // the first rounding is at the sixth decimal
+	return round_off_digits(q, d - 17);                 // f lies below the kept digits
 }
+
+} // namespace
+
+std::size_t format_fixed6(double value, char* out)
+{
+	decoded_double v = decode(value);
+	if (v.zero)
+	{
+		std::memcpy(out, "0.000000", 8);
+		return 8;
+	}
+	char* p = out;
+	if (v.negative)
+		*p++ = '-';
+	if (v.exponent > large_exponent)
+		return std::size_t(p - out) + format_large(v.mantissa, v.exponent, p);
+	if (char* end = fast_units(v.mantissa, v.exponent, p))
+		return std::size_t(end - out);
+	return std::size_t(p - out) + write_units(exact_units(v.mantissa, v.exponent), p);
+}
+
+} // namespace mirvek

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
+namespace mirvek
+{
+
 // The longest text format_fixed6 writes: a sign, the 309 integer digits of the largest
 // double, the point and six decimals.
 constexpr std::size_t max_fixed6_length = 1 + 309 + 1 + 6;
@@ -73,7 +76,10 @@ inline std::size_t format_decimal(std::uint64_t value, char* out)
 	return std::size_t(n);
 }
 
-// Writes a signed 32-bit value in decimal; returns the length (at most 11).
+// The longest text of a signed 32-bit value: a sign and ten digits.
+constexpr std::size_t max_int32_length = 11;
+
+// Writes a signed 32-bit value in decimal; returns the length (at most max_int32_length).
 inline std::size_t format_int32(std::int32_t value, char* out)
 {
 	std::uint32_t magnitude = std::uint32_t(value);
@@ -84,3 +90,5 @@ inline std::size_t format_int32(std::int32_t value, char* out)
 	}
 	return format_decimal(magnitude, out);
 }
+
+} // namespace mirvek

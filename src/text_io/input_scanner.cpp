@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace mirvek
+{
 namespace
 {
 
@@ -116,12 +118,40 @@ bool skip_whitespace_across_blocks(input_scanner& in, std::size_t& p)
 	}
 }
 
+// Consumes the token bytes from the read position on, across blocks: the rest of a token.
+void skip_rest_of_token(input_scanner& in)
+{
+	const unsigned char* buf = in.buffer.data();
+	std::size_t p = in.pos;
+	for (;;)
+	{
+		while (!whitespace_byte[buf[p]])
+			++p;
+		in.pos = p;
+		if (p < in.end || block_ends_token(in) || !refill(in))
+			return;
+		p = 0;
+	}
+}
+
+// skip_token without the settling, for settle itself.
+void skip_whole_token(input_scanner& in)
+{
+	std::size_t p = in.pos;
+	if (!skip_whitespace_across_blocks(in, p))
+		return;
+	in.pos = p;
+	skip_rest_of_token(in); // nothing is kept, so a dropped token of any length costs no memory
+}
+
 } // namespace
 
 void init_scanner(input_scanner& in, std::FILE* file, std::size_t block_size, std::size_t token_cap)
 {
+	MIRVEK_EXPECT(file != nullptr);
 	in.token_cap = token_cap > min_token_cap ? token_cap : min_token_cap;
 	in.token_open = false;
+	in.corner_left = 0;
 	in.file = file;
 	in.block_size = block_size > 0 ? block_size : 1;
 	in.buffer.assign(in.block_size + 2 + scan_padding, 0);
@@ -134,12 +164,26 @@ void init_scanner(input_scanner& in, std::FILE* file, std::size_t block_size, st
 	refill(in);
 }
 
+namespace scanner_detail
+{
+
+void settle(input_scanner& in)
+{
+	if (in.token_open)
+	{
+		in.token_open = false;
+		skip_rest_of_token(in);
+	}
+	for (; in.corner_left > 0; --in.corner_left)
+		skip_whole_token(in);
+}
+
 scan_result read_token_across_blocks(input_scanner& in, token_view& token)
 {
 	unsigned char* buf = in.buffer.data();
 	std::size_t p = in.pos;
 	if (!skip_whitespace_across_blocks(in, p))
-		return end_of_input;
+		return scan_result::end_of_input;
 
 	std::size_t start = p;
 	while (!whitespace_byte[buf[p]])
@@ -148,13 +192,13 @@ scan_result read_token_across_blocks(input_scanner& in, token_view& token)
 	if (p < in.end || block_ends_token(in))
 	{
 		token = {buf + start, p - start};
-		return token_read;
+		return scan_result::token_read;
 	}
 	if (p - start >= in.token_cap)
 	{
 		in.token_open = true; // long enough to hand out as it stands
-		token = {buf + start, p - start, true};
-		return token_read;
+		token = {buf + start, p - start};
+		return scan_result::token_read;
 	}
 
 	// the token runs on into the next block, so it is gathered in storage of its own,
@@ -178,9 +222,44 @@ scan_result read_token_across_blocks(input_scanner& in, token_view& token)
 			break;
 		}
 	}
-	token = {in.long_token.data(), in.long_token.size(), in.token_open};
-	return token_read;
+	token = {in.long_token.data(), in.long_token.size()};
+	return scan_result::token_read;
 }
+
+void skip_token_across_blocks(input_scanner& in)
+{
+	skip_whole_token(in);
+}
+
+scan_result read_corner_across_blocks(input_scanner& in, token_view& first)
+{
+	scan_result result = read_token_across_blocks(in, first);
+	// The first token stays where it is until the caller has read it: the two tokens after
+	// it are dropped at the next call, which could move the block.
+	if (result == scan_result::token_read && first.data[0] != '<')
+		in.corner_left = 2;
+	return result;
+}
+
+double read_long_decimal(input_scanner& in, token_view first)
+{
+	decimal_accumulator number;
+	feed_decimal(number, first.data, first.size);
+	for (token_view piece; read_token_more(in, piece);)
+		feed_decimal(number, piece.data, piece.size);
+	return finish_decimal(number);
+}
+
+std::uint32_t read_long_index(input_scanner& in, token_view first)
+{
+	index_accumulator index;
+	feed_index(index, first.data, first.size);
+	for (token_view piece; read_token_more(in, piece);)
+		feed_index(index, piece.data, piece.size);
+	return finish_index(index);
+}
+
+} // namespace scanner_detail
 
 bool read_token_more(input_scanner& in, token_view& piece)
 {
@@ -201,35 +280,17 @@ bool read_token_more(input_scanner& in, token_view& piece)
 			in.token_open = false;
 		if (p > start)
 		{
-			piece = {buf + start, p - start, in.token_open};
+			piece = {buf + start, p - start};
 			return true;
 		}
 	}
 	return false;
 }
 
-void skip_token_across_blocks(input_scanner& in)
-{
-	// nothing is kept, so a dropped token of any length costs no memory
-	const unsigned char* buf = in.buffer.data();
-	std::size_t p = in.pos;
-	if (!skip_whitespace_across_blocks(in, p))
-		return;
-	for (;;)
-	{
-		while (!whitespace_byte[buf[p]])
-			++p;
-		in.pos = p;
-		if (p < in.end || block_ends_token(in) || !refill(in))
-			return;
-		p = 0;
-	}
-}
-
 scan_result read_tag_token(input_scanner& in, token_view& token)
 {
-	// the search passes over the rest of a token handed out in part as over any other
-	in.token_open = false;
+	if (in.token_open || in.corner_left != 0)
+		scanner_detail::settle(in);
 	const unsigned char* buf = in.buffer.data();
 	for (;;)
 	{
@@ -238,7 +299,7 @@ scan_result read_tag_token(input_scanner& in, token_view& token)
 		{
 			in.pos = in.end;
 			if (!refill(in))
-				return end_of_input;
+				return scan_result::end_of_input;
 			continue;
 		}
 		// a '<' begins a token only after whitespace; elsewhere it is inside a dropped token
@@ -254,6 +315,8 @@ scan_result read_tag_token(input_scanner& in, token_view& token)
 
 void skip_line(input_scanner& in)
 {
+	if (in.token_open || in.corner_left != 0)
+		scanner_detail::settle(in);
 	const unsigned char* buf = in.buffer.data();
 	std::size_t budget = line_budget;
 	while (budget > 0)
@@ -275,6 +338,8 @@ void skip_line(input_scanner& in)
 
 bool skip_past_gt(input_scanner& in)
 {
+	if (in.token_open || in.corner_left != 0)
+		scanner_detail::settle(in);
 	const unsigned char* buf = in.buffer.data();
 	for (;;)
 	{
@@ -288,3 +353,5 @@ bool skip_past_gt(input_scanner& in)
 		in.pos = in.end;
 	}
 }
+
+} // namespace mirvek

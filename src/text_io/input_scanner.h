@@ -1,33 +1,31 @@
-// Input scanner: the one forward reader of a document, as tokens, line skips and skips past '>'.
+// Input scanner: the one forward reader of a document, as tokens, corners, line skips and skips past '>'.
 #pragma once
 
-#include <array>
+#include "checks.h"
+#include "number_text.h"
+#include "whitespace_mask.h"
+
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
-// SSE2 is part of every x86-64; elsewhere, or with MIRVEK_NO_SIMD defined, the scalar
-// loops alone do the work.
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(MIRVEK_NO_SIMD)
-#include <emmintrin.h>
-#define MIRVEK_SSE2 1
-#endif
+namespace mirvek
+{
 
 // A token: a maximal run of bytes that are not whitespace (space and codes 9 to 13).
 // It points into the scanner's storage and stays valid until the next call on that scanner.
-// The bytes are exactly as delivered: a byte 0 is an ordinary token byte.
-// A token that runs on past the scanner's block and is longer than its token_cap comes in
-// pieces: the first holds at least token_cap bytes and has more set, and read_token_more
-// hands out the rest.
+// The bytes are exactly as delivered: a byte 0 is an ordinary token byte. A token that
+// runs on past the scanner's block and is longer than its token_cap is handed out in
+// pieces: the first holds at least token_cap bytes, and read_token_more hands out the rest.
 struct token_view
 {
 	const unsigned char* data;
 	std::size_t size;
-	bool more = false; // the token goes on past these bytes
 };
 
-enum scan_result
+enum class scan_result : std::uint8_t
 {
 	token_read,
 	end_of_input,
@@ -40,14 +38,15 @@ struct input_scanner
 	std::FILE* file;
 	std::vector<unsigned char> buffer; // a held CR, one block, a sentinel and scan_padding bytes
 	std::size_t block_size;
-	std::size_t pos; // next delivered byte
-	std::size_t end; // end of the delivered bytes; buffer[end] is always a whitespace sentinel
-	bool file_done;  // no more reads: end of file, byte 26 or a read error
-	bool held_cr;    // the last block ended in CR, which waits to see if LF follows
-	bool follows_space; // the byte delivered before this block was whitespace, or there was none
-	bool token_open; // the last token was handed out in part, and its rest is unread
-	int read_error;  // errno of the read that failed, or 0
-	std::size_t token_cap; // a token that runs across blocks is gathered up to this size
+	std::size_t pos;          // next delivered byte
+	std::size_t end;          // end of the delivered bytes; buffer[end] is always a whitespace sentinel
+	bool file_done;           // no more reads: end of file, byte 26 or a read error
+	bool held_cr;             // the last block ended in CR, which waits to see if LF follows
+	bool follows_space;       // the byte delivered before this block was whitespace, or there was none
+	bool token_open;          // the last token was handed out in part; what is left of it is unread
+	std::uint8_t corner_left; // tokens of the last corner still to be dropped after it
+	int read_error;           // errno of the read that failed, or 0
+	std::size_t token_cap;    // a token that runs across blocks is gathered up to this size
 	std::vector<unsigned char> long_token; // that token, or its first piece
 };
 
@@ -66,48 +65,67 @@ constexpr std::size_t scan_padding = 64;
 void init_scanner(input_scanner& in, std::FILE* file, std::size_t block_size = default_block_size,
                   std::size_t token_cap = default_token_cap);
 
-// Whitespace class: space (32), horizontal tab (9), line feed (10), vertical tab (11),
-// form feed (12) and carriage return (13). Every other byte, 0 and bytes above 127
-// included, is a token byte.
-constexpr std::array<bool, 256> whitespace_byte = [] {
-	std::array<bool, 256> table{};
-	table[' '] = table['\t'] = table['\n'] = table['\v'] = table['\f'] = table['\r'] = true;
-	return table;
-}();
+// Every call below first drops whatever the caller left of the last token or corner, so a
+// token may be read in part or not at all. Each returns the token that follows, leaving
+// the whitespace that ends it unread, or end_of_input when only whitespace is left.
+// A read error counts as the end of the input; it shows in read_error.
 
-#ifdef MIRVEK_SSE2
-// Bit i tells whether byte p[i] is whitespace, for 64 bytes from p; four SSE2 compares a
-// 16-byte load. The control characters 9 to 13 are told by one signed compare after
-// adding 119, which moves them, and only them, to -128 .. -124.
-inline std::uint64_t whitespace_mask64(const unsigned char* p)
+// The next token, whitespace before it skipped.
+scan_result read_token(input_scanner& in, token_view& token);
+
+// The next piece of the token that the last call handed out; false when it has ended (at
+// once for a token handed out whole). A piece is valid until the next call.
+bool read_token_more(input_scanner& in, token_view& piece);
+
+// Drops the next token unseen, whatever its length.
+void skip_token(input_scanner& in);
+
+// The next token that begins with '<', the tokens before it dropped unseen: the same as
+// calling read_token until one begins with '<'.
+scan_result read_tag_token(input_scanner& in, token_view& token);
+
+// The next corner of an index list: three tokens, of which the first is handed out and the
+// other two are dropped unseen. A first token that begins with '<' (a tag) ends the list:
+// it alone is consumed.
+scan_result read_corner(input_scanner& in, token_view& first);
+
+// The value that the whole token spells (parse_decimal), its pieces read if it comes in
+// pieces. token is what the last call handed out.
+double read_decimal(input_scanner& in, token_view token);
+
+// The index that the whole token spells (parse_index), its pieces read if it comes in pieces.
+std::uint32_t read_index(input_scanner& in, token_view token);
+
+// Consumes characters up to and including a line feed, at most 254 of them; nothing at the end.
+void skip_line(input_scanner& in);
+
+// Consumes characters up to and including the next '>'; false when the input ended first.
+bool skip_past_gt(input_scanner& in);
+
+// ---- The fast paths of the calls above, inline for the token loops; each hands the rare
+// case (a block boundary, a token in pieces, a corner left) to input_scanner.cpp.
+
+namespace scanner_detail
 {
-	const __m128i space = _mm_set1_epi8(' ');
-	const __m128i shift = _mm_set1_epi8(119);
-	const __m128i limit = _mm_set1_epi8(-123);
-	std::uint64_t mask = 0;
-	for (int k = 0; k < 4; ++k)
-	{
-		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-		__m128i is_space = _mm_cmpeq_epi8(v, space);
-		__m128i is_control = _mm_cmplt_epi8(_mm_add_epi8(v, shift), limit);
-		std::uint32_t bits = std::uint32_t(_mm_movemask_epi8(_mm_or_si128(is_space, is_control)));
-		mask |= std::uint64_t(bits) << (16 * k);
-	}
-	return mask;
-}
-#endif
-
-// The slow paths of read_token and skip_token: a block boundary before or inside the token.
+void settle(input_scanner& in);
 scan_result read_token_across_blocks(input_scanner& in, token_view& token);
 void skip_token_across_blocks(input_scanner& in);
+scan_result read_corner_across_blocks(input_scanner& in, token_view& first);
+double read_long_decimal(input_scanner& in, token_view first);
+std::uint32_t read_long_index(input_scanner& in, token_view first);
 
-// Skips whitespace, then returns the token that follows, leaving the whitespace that ends it
-// unread. Returns end_of_input, with token unchanged, when only whitespace is left.
-// A read error counts as the end of the input; it shows in read_error.
-// A token with more set must be read to its end with read_token_more before any other call
-// but read_tag_token.
+// The first set bit of mask at or after bit from; 64 when there is none.
+inline int next_bit(std::uint64_t mask, int from)
+{
+	return from < 64 ? std::countr_zero(mask & (~std::uint64_t(0) << from)) : 64;
+}
+} // namespace scanner_detail
+
 inline scan_result read_token(input_scanner& in, token_view& token)
 {
+	MIRVEK_EXPECT(in.pos <= in.end && in.buffer[in.end] == ' ');
+	if (in.token_open || in.corner_left != 0)
+		scanner_detail::settle(in);
 	// buffer[end] is a space, which stops the token loop at the end of the block
 	const unsigned char* buf = in.buffer.data();
 	std::size_t p = in.pos;
@@ -117,19 +135,16 @@ inline scan_result read_token(input_scanner& in, token_view& token)
 	while (!whitespace_byte[buf[p]])
 		++p;
 	if (p == in.end)
-		return read_token_across_blocks(in, token);
+		return scanner_detail::read_token_across_blocks(in, token);
 	in.pos = p;
 	token = {buf + start, p - start};
-	return token_read;
+	return scan_result::token_read;
 }
 
-// The next piece of a token that read_token handed out with more set; false when the token
-// has ended. A piece is valid until the next call.
-bool read_token_more(input_scanner& in, token_view& piece);
-
-// Same as read_token, for a token that is dropped unseen, whatever its length.
 inline void skip_token(input_scanner& in)
 {
+	if (in.token_open || in.corner_left != 0)
+		scanner_detail::settle(in);
 	const unsigned char* buf = in.buffer.data();
 	std::size_t p = in.pos;
 	while (p < in.end && whitespace_byte[buf[p]])
@@ -137,16 +152,74 @@ inline void skip_token(input_scanner& in)
 	while (!whitespace_byte[buf[p]])
 		++p;
 	if (p == in.end)
-		return skip_token_across_blocks(in);
+		return scanner_detail::skip_token_across_blocks(in);
 	in.pos = p;
 }
 
-// The next token that begins with '<', the tokens before it dropped unseen: the same as
-// calling read_token until one begins with '<', for a scanner that stands between tokens.
-scan_result read_tag_token(input_scanner& in, token_view& token);
+inline scan_result read_corner(input_scanner& in, token_view& first)
+{
+	using scanner_detail::next_bit;
+	MIRVEK_EXPECT(in.pos <= in.end && in.buffer.size() >= in.end + 1 + scan_padding);
+	if (in.token_open || in.corner_left != 0)
+		scanner_detail::settle(in);
+	const unsigned char* buf = in.buffer.data(); // buf[end] is a space
+	std::size_t p = in.pos;
+	if constexpr (fast_whitespace_mask)
+	{
+		// The usual corner fits in 64 bytes: its token edges are the edges of the runs of
+		// whitespace bits. An edge at 64 means the window ran out, and so do all after it.
+		std::uint64_t space = whitespace_mask64(buf + p);
+		std::uint64_t text = ~space;
+		int start1 = next_bit(text, 0);
+		int end1 = next_bit(space, start1);
+		int end3 = next_bit(space, next_bit(text, next_bit(space, next_bit(text, end1))));
+		if (end3 < 64 && p + std::size_t(end3) < in.end)
+		{
+			first = {buf + p + std::size_t(start1), std::size_t(end1 - start1)};
+			in.pos = p + std::size_t(first.data[0] == '<' ? end1 : end3);
+			return scan_result::token_read;
+		}
+	}
+	else
+	{
+		// byte by byte, while the whole corner lies inside the block
+		while (p < in.end && whitespace_byte[buf[p]])
+			++p;
+		std::size_t start = p;
+		while (!whitespace_byte[buf[p]])
+			++p;
+		std::size_t first_end = p;
+		for (int dropped = 0; dropped < 2; ++dropped)
+		{
+			while (p < in.end && whitespace_byte[buf[p]])
+				++p;
+			while (!whitespace_byte[buf[p]])
+				++p;
+		}
+		if (p < in.end)
+		{
+			first = {buf + start, first_end - start};
+			in.pos = first.data[0] == '<' ? first_end : p;
+			return scan_result::token_read;
+		}
+	}
+	return scanner_detail::read_corner_across_blocks(in, first);
+}
 
-// Consumes characters up to and including a line feed, at most 254 of them; nothing at the end.
-void skip_line(input_scanner& in);
+inline double read_decimal(input_scanner& in, token_view token)
+{
+	MIRVEK_EXPECT(token.size > 0); // a token that a call just handed out
+	if (!in.token_open)
+		return parse_decimal(token.data, token.size);
+	return scanner_detail::read_long_decimal(in, token);
+}
 
-// Consumes characters up to and including the next '>'; false when the input ended first.
-bool skip_past_gt(input_scanner& in);
+inline std::uint32_t read_index(input_scanner& in, token_view token)
+{
+	MIRVEK_EXPECT(token.size > 0);
+	if (!in.token_open)
+		return parse_index(token.data, token.size);
+	return scanner_detail::read_long_index(in, token);
+}
+
+} // namespace mirvek

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 
+namespace mirvek
+{
 namespace
 {
 
@@ -18,44 +20,11 @@ void write_stream(obj_writer& out, const char* data, std::size_t n)
 	}
 }
 
-// Writes the bytes before any byte 0; false when a byte 0 ended them.
-bool write_text_part(obj_writer& out, token_view part)
-{
-	std::size_t n = part.size;
-	const void* nul = std::memchr(part.data, 0, n);
-	if (nul)
-		n = std::size_t(static_cast<const unsigned char*>(nul) - part.data);
-	const char* p = reinterpret_cast<const char*>(part.data);
-	while (n > 0)
-	{
-		std::size_t room = out.buffer.size() - out.used;
-		if (room == 0)
-		{
-			drain_buffer(out);
-			room = out.buffer.size();
-		}
-		std::size_t piece = n < room ? n : room;
-		std::memcpy(out.buffer.data() + out.used, p, piece);
-		out.used += piece;
-		p += piece;
-		n -= piece;
-	}
-	return nul == nullptr;
-}
-
-// The token's text up to its first byte 0; the rest of a long token is read and dropped.
-void write_token(obj_writer& out, input_scanner& in, token_view token)
-{
-	bool writing = write_text_part(out, token);
-	while (token.more && read_token_more(in, token))
-		if (writing)
-			writing = write_text_part(out, token);
-}
-
 } // namespace
 
 void init_writer(obj_writer& out, std::FILE* stream, std::size_t capacity)
 {
+	MIRVEK_EXPECT(stream != nullptr);
 	out.stream = stream;
 	out.buffer.assign(capacity > max_piece_length ? capacity : max_piece_length, 0);
 	out.used = 0;
@@ -84,19 +53,46 @@ bool flush_writer(obj_writer& out)
 	return !out.failed;
 }
 
-void write_group_header(obj_writer& out, input_scanner& in, token_view token, std::int32_t number)
+void begin_group_header(obj_writer& out)
 {
 	write_text(out, "\ng ", 3);
-	write_token(out, in, token);
-	char* p = reserve_output(out, 12);
+}
+
+void end_group_header(obj_writer& out, std::int32_t number)
+{
+	char* p = reserve_output(out, max_index_piece_length);
 	std::size_t n = format_int32(number, p);
 	p[n] = '\n';
 	out.used += n + 1;
 }
 
-void write_comment(obj_writer& out, input_scanner& in, token_view token)
+void begin_comment(obj_writer& out)
 {
 	write_text(out, "\n#", 2);
-	write_token(out, in, token);
-	write_line_break(out);
 }
+
+bool write_name(obj_writer& out, const unsigned char* bytes, std::size_t size)
+{
+	const void* nul = std::memchr(bytes, 0, size);
+	if (nul)
+		size = std::size_t(static_cast<const unsigned char*>(nul) - bytes);
+	const char* p = reinterpret_cast<const char*>(bytes);
+	while (size > 0)
+	{
+		// a name may be longer than the buffer: it goes out in buffer-sized parts
+		std::size_t room = out.buffer.size() - out.used;
+		if (room == 0)
+		{
+			drain_buffer(out);
+			room = out.buffer.size();
+		}
+		std::size_t part = size < room ? size : room;
+		std::memcpy(out.buffer.data() + out.used, p, part);
+		out.used += part;
+		p += part;
+		size -= part;
+	}
+	return nul == nullptr;
+}
+
+} // namespace mirvek

@@ -1,14 +1,17 @@
 // OBJ writer: the seven pieces of output text, gathered in a buffer of its own.
 #pragma once
 
+#include "checks.h"
 #include "fixed_format.h"
-#include "input_scanner.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+namespace mirvek
+{
 
 // The writer adds nothing of its own: no header, no separator, no final line end.
 // After the first failed write it drops everything and keeps failed set, so that the
@@ -24,8 +27,11 @@ struct obj_writer
 
 constexpr std::size_t default_output_size = std::size_t(256) * 1024;
 
-// The longest piece that is not a token: a value and its space.
+// The longest piece that is not a name: a value and its space.
 constexpr std::size_t max_piece_length = max_fixed6_length + 1;
+
+// An index or a group number and the byte after it.
+constexpr std::size_t max_index_piece_length = max_int32_length + 1;
 
 // Sets up the writer over an open stream; capacity is raised to at least max_piece_length.
 void init_writer(obj_writer& out, std::FILE* stream, std::size_t capacity = default_output_size);
@@ -36,16 +42,27 @@ bool flush_writer(obj_writer& out);
 // Writes the buffer out and empties it; called when a piece would not fit.
 void drain_buffer(obj_writer& out);
 
-// "\ng %s%d\n": the group line, its name the token up to any byte 0, then the number.
-// The token is the one read_token just returned from in; a token handed out in pieces is
-// written as the rest of it is read.
-void write_group_header(obj_writer& out, input_scanner& in, token_view token, std::int32_t number);
+// The group line "\ng %s%d\n" and the comment line "\n#%s\n" are each written in three
+// calls, so that a name that comes in pieces is written as it is read: the start of the
+// line, write_name for each piece, then the end.
 
-// "\n#%s\n": the comment line, the token up to any byte 0, read as for write_group_header.
-void write_comment(obj_writer& out, input_scanner& in, token_view token);
+// "\ng ": the start of the group line.
+void begin_group_header(obj_writer& out);
 
+// "%d\n": the group line's number and its line end.
+void end_group_header(obj_writer& out, std::int32_t number);
+
+// "\n#": the start of the comment line; write_line_break ends it.
+void begin_comment(obj_writer& out);
+
+// One piece of a name, "%s": its bytes up to any byte 0. Returns false when a byte 0 ended
+// it, after which no further piece of the same name is to be written.
+bool write_name(obj_writer& out, const unsigned char* bytes, std::size_t size);
+
+// Room for n more bytes in the buffer, n at most its capacity.
 inline char* reserve_output(obj_writer& out, std::size_t n)
 {
+	MIRVEK_EXPECT(n <= out.buffer.size());
 	if (out.buffer.size() - out.used < n)
 		drain_buffer(out);
 	return out.buffer.data() + out.used;
@@ -87,8 +104,10 @@ inline void write_value(obj_writer& out, double value)
 // "%d ": the integer in decimal, then a space.
 inline void write_index(obj_writer& out, std::int32_t value)
 {
-	char* p = reserve_output(out, 12);
+	char* p = reserve_output(out, max_index_piece_length);
 	std::size_t n = format_int32(value, p);
 	p[n] = ' ';
 	out.used += n + 1;
 }
+
+} // namespace mirvek

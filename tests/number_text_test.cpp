@@ -1,15 +1,18 @@
 // Number and index tokens: grammar rows, rounding rows, and sweeps against the exact reference.
-#include "conversion/token_numbers.h"
 #include "exact_reference.h"
+#include "text_io/number_text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+
+using namespace mirvek;
 
 namespace
 {
@@ -24,6 +27,26 @@ std::uint32_t index_of(const std::string& token)
 	return parse_index(reinterpret_cast<const unsigned char*>(token.data()), token.size());
 }
 
+// The same token fed to the accumulators in pieces of k bytes, as a token longer than the
+// scanner's cap comes.
+double decimal_in_pieces(const std::string& token, std::size_t k)
+{
+	decimal_accumulator number;
+	for (std::size_t at = 0; at < token.size(); at += k)
+		feed_decimal(number, reinterpret_cast<const unsigned char*>(token.data()) + at,
+		             std::min(k, token.size() - at));
+	return finish_decimal(number);
+}
+
+std::uint32_t index_in_pieces(const std::string& token, std::size_t k)
+{
+	index_accumulator index;
+	for (std::size_t at = 0; at < token.size(); at += k)
+		feed_index(index, reinterpret_cast<const unsigned char*>(token.data()) + at,
+		           std::min(k, token.size() - at));
+	return finish_index(index);
+}
+
 std::uint64_t bits_of(double value)
 {
 	std::uint64_t bits;
@@ -31,13 +54,17 @@ std::uint64_t bits_of(double value)
 	return bits;
 }
 
-// Same double, bit for bit, from the converter and from the reference.
-#define EXPECT_DECIMAL(token, value)                                                               \
-	do                                                                                             \
-	{                                                                                              \
-		EXPECT_EQ(bits_of(decimal(token)), bits_of(value)) << "token " << (token);                 \
-		EXPECT_EQ(bits_of(reference_parse_decimal(token)), bits_of(value))                         \
-		    << "reference, token " << (token);                                                     \
+// Same double, bit for bit, from the converter whole and in pieces of 1 to 4 bytes, and
+// from the reference.
+#define EXPECT_DECIMAL(token, value)                                                                         \
+	do                                                                                                       \
+	{                                                                                                        \
+		EXPECT_EQ(bits_of(decimal(token)), bits_of(value)) << "token " << (token);                           \
+		for (std::size_t k = 1; k <= 4; ++k)                                                                 \
+			EXPECT_EQ(bits_of(decimal_in_pieces(token, k)), bits_of(value))                                  \
+			    << "token " << (token) << " in pieces of " << k;                                             \
+		EXPECT_EQ(bits_of(reference_parse_decimal(token)), bits_of(value))                                   \
+		    << "reference, token " << (token);                                                               \
 	} while (0)
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -65,7 +92,7 @@ TEST(parse_decimal, prefix_only)
 	EXPECT_DECIMAL("1+5", 1.0);
 	EXPECT_DECIMAL("1.2.3", 1.2);
 	EXPECT_DECIMAL("1e5e3", 1e5);
-	EXPECT_DECIMAL("2e", 2.0);  /* a letter without digits is not an exponent */
+	EXPECT_DECIMAL("2e", 2.0); /* a letter without digits is not an exponent */
 	EXPECT_DECIMAL("2e+", 2.0);
 	EXPECT_DECIMAL("2ex", 2.0);
 	EXPECT_DECIMAL("1,5", 1.0); /* decimal comma */
@@ -74,8 +101,8 @@ TEST(parse_decimal, prefix_only)
 
 TEST(parse_decimal, not_numbers_give_positive_zero)
 {
-	for (const char* token : {".", "-", "+", "-.", "+-1", "inf", "-inf", "infinity", "nan", "NaN",
-	                          "e5", "<source>", ""})
+	for (const char* token :
+	     {".", "-", "+", "-.", "+-1", "inf", "-inf", "infinity", "nan", "NaN", "e5", "<source>", ""})
 		EXPECT_DECIMAL(std::string(token), 0.0);
 }
 
@@ -126,12 +153,16 @@ TEST(parse_index, rows)
 	    {"", 0},
 	    {"2147483648", 2147483648u}, /* 2^31: the most negative 32-bit value */
 	    {"4294967295", 4294967295u},
-	    {"4294967296", 0},           /* 2^32 wraps to 0 */
+	    {"4294967296", 0},                     /* 2^32 wraps to 0 */
 	    {"99999999999999999999", 1661992959u}, /* (10^20 - 1) mod 2^32 */
 	    {"-4294967297", 0u - 1u},
 	};
 	for (const row& r : rows)
+	{
 		EXPECT_EQ(index_of(r.token), r.value) << "token " << r.token;
+		for (std::size_t k = 1; k <= 4; ++k)
+			EXPECT_EQ(index_in_pieces(r.token, k), r.value) << "token " << r.token << " in pieces of " << k;
+	}
 }
 
 // Random texts in every form of the grammar, over the whole range of doubles.

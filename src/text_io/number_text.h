@@ -1,18 +1,23 @@
-// Numbers spelled by the leading characters of a token: coordinates and vertex indices.
+// Number text: the values that the leading characters of a token spell, coordinates and indices.
 #pragma once
+
+#include "checks.h"
 
 #include <cstddef>
 #include <cstdint>
 
-// The correctly rounded double of the decimal number that the token begins with:
-// an optional sign, digits with at most one '.' before, among or after them (one digit
-// at least), then optionally an exponent, one of e E d D, an optional sign and at least one
+namespace mirvek
+{
+
+// The correctly rounded double of the decimal number that the text begins with: an
+// optional sign, digits with at most one '.' before, among or after them (one digit at
+// least), then optionally an exponent, one of e E d D, an optional sign and at least one
 // digit. Anything after the number is ignored. No number at the start (a lone sign, '.',
 // "inf", "nan") gives +0. Too large gives an infinity of its sign, too small a zero.
 // The point is '.' whatever the locale.
 double parse_decimal(const unsigned char* text, std::size_t size);
 
-// The integer that the token begins with: one optional sign, then the leading decimal
+// The integer that the text begins with: one optional sign, then the leading decimal
 // digits, taken modulo 2^32 (two's complement). No digits after the sign give 0.
 inline std::uint32_t parse_index(const unsigned char* text, std::size_t size)
 {
@@ -27,16 +32,17 @@ inline std::uint32_t parse_index(const unsigned char* text, std::size_t size)
 	return negative ? 0u - value : value;
 }
 
-// The same two readings for a token that comes in pieces, fed in order: the memory they use
-// stays small however long the token. The result is what parse_decimal and parse_index give
-// for the whole token.
+// The same two readings for a text that comes in pieces, fed in order: the memory they use
+// stays small however long the text. The result is what parse_decimal and parse_index give
+// for the whole text. parse_decimal itself takes this way for every text its fast path
+// does not cover, so the grammar is written once, here.
 struct decimal_accumulator
 {
 	// Past 800 significant digits only whether another nonzero digit follows can change
 	// the rounding: no midpoint between two doubles has more than 767.
 	static constexpr int kept_digits = 800;
 
-	enum phase_kind : std::uint8_t
+	enum class phase_kind : std::uint8_t
 	{
 		start,           // a sign may come
 		mantissa,        // digits and one point
@@ -46,19 +52,19 @@ struct decimal_accumulator
 		done,
 	};
 
-	phase_kind phase = start;
+	phase_kind phase = phase_kind::start;
 	bool negative = false;
 	bool point = false;
 	bool any_digit = false;
-	bool dropped_nonzero = false;  // a nonzero digit past the kept ones
+	bool dropped_nonzero = false; // a nonzero digit past the kept ones
 	bool exponent_negative = false;
-	bool exponent_seen = false;    // a digit followed the letter (and sign)
-	std::int64_t int_digits = 0;   // digits before the point
+	bool exponent_seen = false;      // a digit followed the letter (and sign)
+	std::int64_t int_digits = 0;     // digits before the point
 	std::int64_t first_nonzero = -1; // index among all digits
 	std::int64_t digit_index = 0;
-	std::int64_t exponent = 0;     // saturates far beyond any double's range
+	std::int64_t exponent = 0; // saturates far beyond any double's range
 	int significant = 0;
-	char digits[kept_digits];
+	char digits[kept_digits]; // the significant digits, from the first nonzero one
 };
 
 void feed_decimal(decimal_accumulator& number, const unsigned char* text, std::size_t size);
@@ -74,3 +80,5 @@ struct index_accumulator
 
 void feed_index(index_accumulator& index, const unsigned char* text, std::size_t size);
 std::uint32_t finish_index(const index_accumulator& index);
+
+} // namespace mirvek
