@@ -1,5 +1,6 @@
 // mirvek_check FILE.dae: tells whether mirvek_obj converts a COLLADA document faithfully.
 #include "check.h"
+#include "conversion/options.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,22 +29,15 @@ int main(int argc, char** argv)
 		std::fputs(usage, stderr);
 		return mirvek::check_unreadable;
 	}
-	if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)
-	{
-		std::fputs(usage, stdout);
-		return 0;
-	}
-	if (std::strcmp(argv[1], "--version") == 0)
-	{
-		std::printf("mirvek_check %s\n", MIRVEK_VERSION);
-		return 0;
-	}
+	int status = 0;
+	if (mirvek::answer_common_option(argv[1], usage, "mirvek_check " MIRVEK_VERSION, status))
+		return status == 0 ? 0 : mirvek::check_unreadable;
 	if (argc > 2)
 	{
 		std::fputs("usage: mirvek_check FILE.dae (one document at a time)\n", stderr);
 		return mirvek::check_unreadable;
 	}
-	int status = mirvek::check_document(argv[1], stdout, stderr);
+	status = mirvek::check_document(argv[1], stdout, stderr);
 	if (std::fflush(stdout) != 0)
 	{
 		std::perror("mirvek_check: cannot write the report");

@@ -84,6 +84,13 @@ void layout_reasons(std::vector<std::string>& reasons, const char* what, const t
 	}
 }
 
+// "position value 3 differs: the document has 0.5 (written 0.500000), the output 1.000000"
+std::string difference_text(const char* what, const difference& d)
+{
+	return what + std::to_string(d.at) + " differs: the document has " + d.document + ", the output " +
+	       d.output;
+}
+
 std::string join(const std::vector<std::string>& reasons)
 {
 	std::string text;
@@ -156,16 +163,11 @@ std::string difference_reasons(const geometry_facts& g)
 			               "<float_array>");
 		}
 		if (reasons.size() == before)
-		{
-			const difference& d = g.value_difference;
-			if (d.found)
-				reasons.push_back("position value " + std::to_string(d.at) + " differs: the document has " +
-				                  d.document + ", the output " + d.output);
-			else
-				reasons.push_back("the output has " + std::to_string(g.output_values) +
-				                  " position values in " + std::to_string(g.output_vertex_lines) +
-				                  " vertex lines, the document " + std::to_string(g.values));
-		}
+			reasons.push_back(g.value_difference.found
+			                      ? difference_text("position value ", g.value_difference)
+			                      : "the output has " + std::to_string(g.output_values) +
+			                            " position values in " + std::to_string(g.output_vertex_lines) +
+			                            " vertex lines, the document " + std::to_string(g.values));
 	}
 
 	if (!faces_match(g))
@@ -209,15 +211,10 @@ std::string difference_reasons(const geometry_facts& g)
 		if (reasons.size() == before && before > 0 && g.output_vertex_lines != lines)
 			reasons.push_back("with that, the face lines name other vertices");
 		else if (reasons.size() == before)
-		{
-			const difference& d = g.corner_difference;
-			if (d.found)
-				reasons.push_back("corner " + std::to_string(d.at) + " differs: the document has " +
-				                  d.document + ", the output " + d.output);
-			else
-				reasons.push_back("the output has " + std::to_string(g.output_corners) +
-				                  " corners, the document " + std::to_string(g.corners));
-		}
+			reasons.push_back(g.corner_difference.found
+			                      ? difference_text("corner ", g.corner_difference)
+			                      : "the output has " + std::to_string(g.output_corners) +
+			                            " corners, the document " + std::to_string(g.corners));
 	}
 	if (g.output_extra && reasons.empty())
 		reasons.push_back("its group holds lines that are neither vertex nor face lines");

@@ -1,5 +1,6 @@
 // mirvek_obj FILE.dae: writes the geometry of a COLLADA document as OBJ text to standard output.
 #include "conversion.h"
+#include "options.h"
 
 #include <cstdio>
 #include <cstring>
@@ -37,16 +38,9 @@ int main(int argc, char** argv)
 		return 1;
 	}
 	const char* path = argv[1];
-	if (std::strcmp(path, "--help") == 0 || std::strcmp(path, "-h") == 0)
-	{
-		std::fputs(usage, stdout);
-		return std::fflush(stdout) == 0 ? 0 : 1;
-	}
-	if (std::strcmp(path, "--version") == 0)
-	{
-		std::fputs("mirvek_obj " MIRVEK_VERSION "\n", stdout);
-		return std::fflush(stdout) == 0 ? 0 : 1;
-	}
+	int status = 0;
+	if (mirvek::answer_common_option(path, usage, "mirvek_obj " MIRVEK_VERSION, status))
+		return status;
 	if (argc > 2)
 	{
 		// "mirvek_obj *.dae" converts the first file alone: say so, or it looks like success

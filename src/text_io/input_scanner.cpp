@@ -226,11 +226,6 @@ scan_result read_token_across_blocks(input_scanner& in, token_view& token)
 	return scan_result::token_read;
 }
 
-void skip_token_across_blocks(input_scanner& in)
-{
-	skip_whole_token(in);
-}
-
 scan_result read_corner_across_blocks(input_scanner& in, token_view& first)
 {
 	scan_result result = read_token_across_blocks(in, first);
@@ -260,6 +255,13 @@ std::uint32_t read_long_index(input_scanner& in, token_view first)
 }
 
 } // namespace scanner_detail
+
+void skip_token(input_scanner& in)
+{
+	if (in.token_open || in.corner_left != 0)
+		scanner_detail::settle(in);
+	skip_whole_token(in);
+}
 
 bool read_token_more(input_scanner& in, token_view& piece)
 {

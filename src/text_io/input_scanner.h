@@ -109,7 +109,6 @@ namespace scanner_detail
 {
 void settle(input_scanner& in);
 scan_result read_token_across_blocks(input_scanner& in, token_view& token);
-void skip_token_across_blocks(input_scanner& in);
 scan_result read_corner_across_blocks(input_scanner& in, token_view& first);
 double read_long_decimal(input_scanner& in, token_view first);
 std::uint32_t read_long_index(input_scanner& in, token_view first);
@@ -139,21 +138,6 @@ inline scan_result read_token(input_scanner& in, token_view& token)
 	in.pos = p;
 	token = {buf + start, p - start};
 	return scan_result::token_read;
-}
-
-inline void skip_token(input_scanner& in)
-{
-	if (in.token_open || in.corner_left != 0)
-		scanner_detail::settle(in);
-	const unsigned char* buf = in.buffer.data();
-	std::size_t p = in.pos;
-	while (p < in.end && whitespace_byte[buf[p]])
-		++p;
-	while (!whitespace_byte[buf[p]])
-		++p;
-	if (p == in.end)
-		return scanner_detail::skip_token_across_blocks(in);
-	in.pos = p;
 }
 
 inline scan_result read_corner(input_scanner& in, token_view& first)
