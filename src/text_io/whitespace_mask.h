@@ -4,11 +4,14 @@
 #include <array>
 #include <cstdint>
 
-// SSE2 is part of every x86-64; elsewhere, or with MIRVEK_NO_SIMD defined, the scalar twin
-// alone does the work.
+// SSE2 is part of every x86-64 and NEON of every aarch64; elsewhere, or with MIRVEK_NO_SIMD
+// defined, the scalar twin alone does the work.
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(MIRVEK_NO_SIMD)
 #include <emmintrin.h>
 #define MIRVEK_SSE2 1
+#elif defined(__aarch64__) && defined(__ARM_NEON) && !defined(MIRVEK_NO_SIMD)
+#include <arm_neon.h>
+#define MIRVEK_NEON 1
 #endif
 
 namespace mirvek
@@ -25,7 +28,7 @@ constexpr std::array<bool, 256> whitespace_byte = []
 }();
 
 // Whether whitespace_mask64 is a vector one, so that scanning by masks pays.
-#ifdef MIRVEK_SSE2
+#if defined(MIRVEK_SSE2) || defined(MIRVEK_NEON)
 constexpr bool fast_whitespace_mask = true;
 #else
 constexpr bool fast_whitespace_mask = false;
@@ -59,6 +62,22 @@ inline std::uint64_t whitespace_mask64(const unsigned char* p)
 		mask |= std::uint64_t(bits) << (16 * k);
 	}
 	return mask;
+#elif defined(MIRVEK_NEON)
+	// Space, or 9 to 13 by one unsigned compare after subtracting 9. NEON has no movemask:
+	// each byte keeps the bit of its place in its group of eight, and three rounds of
+	// pairwise adds gather the 64 bits.
+	const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+	uint8x16_t bits[4];
+	for (int k = 0; k < 4; ++k)
+	{
+		uint8x16_t v = vld1q_u8(p + 16 * k);
+		uint8x16_t is_space =
+		    vorrq_u8(vceqq_u8(v, vdupq_n_u8(' ')), vcleq_u8(vsubq_u8(v, vdupq_n_u8(9)), vdupq_n_u8(4)));
+		bits[k] = vandq_u8(is_space, weights);
+	}
+	uint8x16_t sum = vpaddq_u8(vpaddq_u8(bits[0], bits[1]), vpaddq_u8(bits[2], bits[3]));
+	sum = vpaddq_u8(sum, sum);
+	return vgetq_lane_u64(vreinterpretq_u64_u8(sum), 0);
 #else
 	return whitespace_mask64_scalar(p);
 #endif
