@@ -1,6 +1,8 @@
-// Fuzz target: number and index tokens against the exact reference, and the readings of a
-// token in pieces against the readings of the whole token.
+// Fuzz target: number and index tokens against the exact reference, the readings of a
+// token in pieces against the readings of the whole token, and the fixed-point text made
+// from a token's digits against the one made from its double.
 #include "exact_reference.h"
+#include "text_io/fixed_format.h"
 #include "text_io/number_text.h"
 
 #include <cstdint>
@@ -32,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	if (std::memcmp(&whole, &exact, sizeof whole) != 0 || std::memcmp(&whole, &in_pieces, sizeof whole) != 0)
 		std::abort();
 	if (parse_index(token, length) != finish_index(index))
+		std::abort();
+
+	// the fixed-point text made from the digits, where it is made, is the one of the double
+	char from_text[max_fixed6_length], from_double[max_fixed6_length];
+	std::size_t n = format_fixed6_text(token, length, from_text);
+	if (n != 0 && (n != format_fixed6(whole, from_double) || std::memcmp(from_text, from_double, n) != 0))
 		std::abort();
 	return 0;
 }

@@ -1,6 +1,7 @@
 // Fixed-point text: rows grouped by what they prove, then sweeps against the exact reference.
 #include "exact_reference.h"
 #include "text_io/fixed_format.h"
+#include "text_io/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -161,5 +162,145 @@ TEST(fixed_format, sweep_seventeenth_digit_ties)
 		std::uint64_t units = (random() % limit) | 1;
 		double value = std::ldexp(double(units), -fraction_bits);
 		ASSERT_EQ(fixed(value), reference_fixed6(value)) << std::hexfloat << value;
+	}
+}
+
+namespace
+{
+
+// What format_fixed6_text writes for a text, or "" when it leaves the text to the double.
+std::string fixed_from_text(const std::string& text)
+{
+	char out[max_fixed6_length + 1];
+	std::size_t n = format_fixed6_text(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out);
+	return std::string(out, n);
+}
+
+// What the double of the text gives: the rule itself.
+std::string fixed_from_double(const std::string& text)
+{
+	return fixed(parse_decimal(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+}
+
+} // namespace
+
+TEST(fixed_format_text, rows)
+{
+	struct row
+	{
+		const char* text;
+		const char* fixed; // "" where the double must decide
+	} rows[] = {
+	    {"1.5", "1.500000"},
+	    {"-4.2898263", "-4.289826"},
+	    {"9.42005507", "9.420055"},
+	    {"0.0078126", "0.007813"},
+	    {"0.0078125", ""},                /* exactly a midpoint at the seventh decimal */
+	    {"0.00781250000001", "0.007813"}, /* just past it */
+	    {"0.00781249999999", "0.007812"}, /* just before it */
+	    {"-0.0000001", "-0.000000"},      /* a nonzero value keeps its sign */
+	    {"-0.0000000", "0.000000"},       /* zero does not */
+	    {"-0", "0.000000"},
+	    {"+.5", "0.500000"},
+	    {"5.", "5.000000"},
+	    {"0.25</float_array>", "0.250000"}, /* the number ends at the tag */
+	    {"1,5", "1.000000"},                /* a decimal comma ends it */
+	    {"1.2.3", "1.200000"},
+	    {"000123.4500", "123.450000"},
+	    {"99999999.9999999", "100000000.000000"}, /* eight integer digits, rounded up to nine */
+	    {"123456789", ""},                        /* nine integer digits */
+	    {"1234567.89012345", "1234567.890123"},   /* fifteen significant digits */
+	    {"1234567.890123456", ""},                /* sixteen */
+	    {"0.000000000000000001", "0.000000"},     /* eighteen decimals */
+	    {"0.0000000000000000001", ""},            /* nineteen */
+	    {"2e2", ""},                              /* exponents go to the double */
+	    {"2d2", ""},
+	    {"2e", ""}, /* so does a letter that only the grammar tells from one */
+	    {".", ""},
+	    {"-", ""},
+	    {"", ""},
+	    {"inf", ""},
+	};
+	for (const row& r : rows)
+	{
+		EXPECT_EQ(fixed_from_text(r.text), r.fixed) << "text " << r.text;
+		if (*r.fixed)
+		{
+			EXPECT_EQ(fixed_from_double(r.text), r.fixed) << "the rule, text " << r.text;
+		}
+	}
+}
+
+// Random decimal texts of every shape the fast path takes or declines: whatever it writes
+// must be what the double gives.
+TEST(fixed_format_text, sweep_against_the_double)
+{
+	std::mt19937_64 random(611);
+	const char* tails[] = {"", "", "", "</float_array>", ",5", "e", "x"};
+	int written = 0;
+	for (int i = 0; i < 300000; ++i)
+	{
+		std::string text;
+		if (random() % 3 == 0)
+			text += random() % 2 ? '-' : '+';
+		int integer_digits = int(random() % 11);
+		int leading_zeros = random() % 8 == 0 ? int(random() % 4) : 0;
+		text.append(std::size_t(leading_zeros), '0');
+		for (int k = 0; k < integer_digits; ++k)
+			text += char('0' + random() % 10);
+		if (random() % 6 != 0)
+		{
+			text += '.';
+			int decimals = int(random() % 21);
+			for (int k = 0; k < decimals; ++k)
+				text += char('0' + random() % 10);
+			switch (random() % 5)
+			{
+			case 0: // a tie class at the seventh decimal: 5, 5 then zeros, 5 then zeros and a 1, 4 then nines
+				if (decimals >= 6)
+				{
+					text.resize(text.size() - std::size_t(decimals - 6));
+					const char* ends[] = {"5", "50000", "5000001", "4999999", "49999999999"};
+					text += ends[random() % 5];
+				}
+				break;
+			case 1: // trailing zeros
+				text.append(random() % 6, '0');
+				break;
+			default:
+				break;
+			}
+		}
+		text += tails[random() % 7];
+		std::string fast = fixed_from_text(text);
+		if (fast.empty())
+			continue;
+		++written;
+		ASSERT_EQ(fast, fixed_from_double(text)) << "text " << text;
+	}
+	EXPECT_GT(written, 100000) << "the fast path should take most of these texts";
+}
+
+// Exporter-style texts of doubles, 6 to 17 significant digits, checked also against the
+// exact reference.
+TEST(fixed_format_text, sweep_printed_doubles)
+{
+	std::mt19937_64 random(77);
+	std::uniform_real_distribution<double> exponent(-9.0, 9.0);
+	char text[64];
+	for (int i = 0; i < 100000; ++i)
+	{
+		double value = std::pow(10.0, exponent(random)) * (i & 1 ? -1 : 1);
+		std::snprintf(text, sizeof text, "%.*f", int(random() % 19), value);
+		std::string fast = fixed_from_text(text);
+		if (fast.empty())
+			continue;
+		ASSERT_EQ(fast, fixed_from_double(text)) << "text " << text;
+		if (i % 50 == 0)
+		{
+			ASSERT_EQ(fast, reference_fixed6(parse_decimal(reinterpret_cast<const unsigned char*>(text),
+			                                               std::strlen(text))))
+			    << "reference, text " << text;
+		}
 	}
 }

@@ -1,4 +1,5 @@
 // Position array to vertex lines: three values to a line, in reading order.
+#include "../text_io/value_copy.h"
 #include "conversion.h"
 
 namespace mirvek
@@ -28,7 +29,7 @@ std::uint32_t convert_position_list(input_scanner& in, obj_writer& out)
 			vertex_line_count += 1;
 			items_on_line = 1;
 		}
-		write_value(out, read_decimal(in, list_token));
+		copy_value(in, list_token, out);
 	}
 	return vertex_line_count;
 }

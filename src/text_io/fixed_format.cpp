@@ -258,6 +258,83 @@ uint128 exact_units(std::uint64_t mantissa, int exponent)
 
 } // namespace
 
+// Why the digits settle it. Let t be the decimal, d its double and s the first rounding of d,
+// to 17 significant digits. With t of at most 15 significant digits, t lies on the grid of
+// its 15th digit, whose unit u15 is 100 units of the 17th digit; and |d - t| is at most
+// half an ulp, 2^-53 |t|, so s lies within 45 units of the 17th digit of t. The second
+// rounding, to six decimals, turns on the midpoints m = k.kkkkkk5 of the 10^-7 grid; with at
+// most 8 integer digits u15 <= 10^-7, so m lies on t's grid too, and t != m means
+// |t - m| >= u15 = 100 units: s is on the same side of m as t. So the result is t rounded
+// to six decimals, half up; only t = m itself (a 7th decimal 5 and nothing after) is left to
+// the double.
+std::size_t format_fixed6_text(const unsigned char* text, std::size_t size, char* out)
+{
+	constexpr int max_significant = 15;
+	constexpr int max_integer_digits = 8;
+	// so that a nonzero t is at least 10^-18, far above where doubles lose precision or
+	// underflow to a zero that would be written without its sign; and the decimals fit in 64 bits
+	constexpr std::ptrdiff_t max_decimals = 18;
+	const unsigned char* p = text;
+	const unsigned char* end = text + size;
+	bool negative = false;
+	if (p < end && (*p == '-' || *p == '+'))
+		negative = *p++ == '-';
+
+	const unsigned char* digits_begin = p;
+	std::uint64_t whole = 0;
+	while (p < end && unsigned(*p - '0') < 10 && whole < pow10_64[max_integer_digits])
+		whole = whole * 10 + unsigned(*p++ - '0');
+	std::uint64_t decimals = 0;
+	std::ptrdiff_t decimal_count = 0;
+	if (p < end && *p == '.')
+	{
+		const unsigned char* decimals_begin = ++p;
+		while (p < end && unsigned(*p - '0') < 10 && p - decimals_begin < max_decimals)
+			decimals = decimals * 10 + unsigned(*p++ - '0');
+		decimal_count = p - decimals_begin;
+		if (p == digits_begin + 1)
+			return 0; // a lone point
+	}
+	else if (p == digits_begin)
+		return 0; // no digits
+	// a digit left over (too many), or an exponent, or a letter only the full grammar tells
+	// from one
+	if (p < end && (unsigned(*p - '0') < 10 || (*p | 0x20) == 'e' || (*p | 0x20) == 'd'))
+		return 0;
+	int integer_digits = whole == 0 ? 0 : digit_count64(whole);
+	int significant = integer_digits > 0 ? integer_digits + int(decimal_count)
+	                                     : (decimals == 0 ? 0 : digit_count64(decimals));
+	if (integer_digits > max_integer_digits || significant > max_significant)
+		return 0;
+	if (significant == 0)
+	{
+		std::memcpy(out, "0.000000", 8); // the number zero, either sign
+		return 8;
+	}
+
+	std::uint64_t six; // the first six decimals, rounded half up at the seventh
+	if (decimal_count <= 6)
+		six = decimals * pow10_64[6 - decimal_count];
+	else
+	{
+		std::uint64_t unit = pow10_64[decimal_count - 6];
+		std::uint64_t rest = decimals % unit;
+		std::uint64_t half = unit / 2;
+		if (rest == half)
+			return 0; // exactly a midpoint: which way it goes depends on the double
+		six = decimals / unit + (rest > half ? 1 : 0);
+	}
+	std::uint64_t units = whole * 1000000u + six;
+	char* q = out;
+	if (negative)
+		*q++ = '-'; // a nonzero value keeps its sign, even as -0.000000
+	std::uint64_t integer = units / 1000000u;
+	q += format_decimal(integer, q);
+	*q = '.';
+	format_six(std::uint32_t(units - integer * 1000000u), q + 1);
+	return std::size_t(q + 7 - out);
+}
+
 std::size_t format_fixed6(double value, char* out)
 {
 	decoded_double v = decode(value);

@@ -76,6 +76,15 @@ inline std::size_t format_decimal(std::uint64_t value, char* out)
 	return std::size_t(n);
 }
 
+// The same text for the number that a decimal text begins with (parse_decimal's grammar),
+// made from its digits alone where that provably gives what format_fixed6 gives for the
+// double of the text: a plain decimal without exponent, of at most 15 significant digits
+// and at most 8 integer digits, whose digits past the sixth decimal are not exactly a 5.
+// Returns the length, or 0 when the text is not such a number, and then writes nothing
+// that counts. The number must end inside the text (a whole token, or one that goes on
+// with a byte outside the grammar).
+std::size_t format_fixed6_text(const unsigned char* text, std::size_t size, char* out);
+
 // The longest text of a signed 32-bit value: a sign and ten digits.
 constexpr std::size_t max_int32_length = 11;
 

@@ -101,6 +101,19 @@ inline void write_value(obj_writer& out, double value)
 	out.used += n + 1;
 }
 
+// "%f " for the number that the text spells, from its digits (format_fixed6_text); false,
+// and nothing written, when the digits alone do not settle it.
+inline bool write_value_text(obj_writer& out, const unsigned char* text, std::size_t size)
+{
+	char* p = reserve_output(out, max_piece_length);
+	std::size_t n = format_fixed6_text(text, size, p);
+	if (n == 0)
+		return false;
+	p[n] = ' ';
+	out.used += n + 1;
+	return true;
+}
+
 // "%d ": the integer in decimal, then a space.
 inline void write_index(obj_writer& out, std::int32_t value)
 {

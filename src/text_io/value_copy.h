@@ -1,0 +1,20 @@
+// Value copy: a number token read from the scanner and written as "%f " by the writer.
+#pragma once
+
+#include "input_scanner.h"
+#include "obj_writer.h"
+
+namespace mirvek
+{
+
+// Writes the value of the number that the token spells (token: what the last call on in
+// handed out), as write_value(out, read_decimal(in, token)) does. A whole token is written
+// from its digits where they settle the six decimals, which is most of what exporters
+// write; the others go through the double.
+inline void copy_value(input_scanner& in, token_view token, obj_writer& out)
+{
+	if (in.token_open || !write_value_text(out, token.data, token.size))
+		write_value(out, read_decimal(in, token));
+}
+
+} // namespace mirvek
