@@ -37,8 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 		std::abort();
 
 	// the fixed-point text made from the digits, where it is made, is the one of the double
+	// the words are read from a copy with a space and padding after it, as tokens have
+	std::string padded(reinterpret_cast<const char*>(token), length);
+	padded += ' ';
+	padded.append(text_padding, '\0');
+	const unsigned char* copy = reinterpret_cast<const unsigned char*>(padded.data());
+	std::uint32_t by_words = length > 0 ? parse_index_padded(copy, length) : 0;
+	if (by_words != parse_index(token, length))
+		std::abort();
 	char from_text[max_fixed6_length], from_double[max_fixed6_length];
-	std::size_t n = format_fixed6_text(token, length, from_text);
+	std::size_t n = length > 0 ? format_fixed6_text(copy, length, from_text) : 0;
 	if (n != 0 && (n != format_fixed6(whole, from_double) || std::memcmp(from_text, from_double, n) != 0))
 		std::abort();
 	return 0;

@@ -169,10 +169,14 @@ namespace
 {
 
 // What format_fixed6_text writes for a text, or "" when it leaves the text to the double.
+// The text is followed by a space and padding, as a token of the scanner is.
 std::string fixed_from_text(const std::string& text)
 {
+	std::string padded = text + ' ' + std::string(text_padding, '\0');
 	char out[max_fixed6_length + 1];
-	std::size_t n = format_fixed6_text(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out);
+	std::size_t n = text.empty() ? 0
+	                             : format_fixed6_text(reinterpret_cast<const unsigned char*>(padded.data()),
+	                                                  text.size(), out);
 	return std::string(out, n);
 }
 
@@ -207,13 +211,13 @@ TEST(fixed_format_text, rows)
 	    {"1,5", "1.000000"},                /* a decimal comma ends it */
 	    {"1.2.3", "1.200000"},
 	    {"000123.4500", "123.450000"},
-	    {"99999999.9999999", "100000000.000000"}, /* eight integer digits, rounded up to nine */
-	    {"123456789", ""},                        /* nine integer digits */
-	    {"1234567.89012345", "1234567.890123"},   /* fifteen significant digits */
-	    {"1234567.890123456", ""},                /* sixteen */
-	    {"0.000000000000000001", "0.000000"},     /* eighteen decimals */
-	    {"0.0000000000000000001", ""},            /* nineteen */
-	    {"2e2", ""},                              /* exponents go to the double */
+	    {"9999999.9999999", "10000000.000000"}, /* seven integer digits, rounded up to eight */
+	    {"99999999.5", ""},                     /* eight fill a word: left to the double */
+	    {"1234567.89012345", "1234567.890123"}, /* fifteen significant digits */
+	    {"1234567.890123456", ""},              /* sixteen */
+	    {"0.0000000000000001", "0.000000"},     /* sixteen decimals, two words */
+	    {"0.00000000000000001", ""},            /* seventeen */
+	    {"2e2", ""},                            /* exponents go to the double */
 	    {"2d2", ""},
 	    {"2e", ""}, /* so does a letter that only the grammar tells from one */
 	    {".", ""},

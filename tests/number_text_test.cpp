@@ -38,6 +38,15 @@ double decimal_in_pieces(const std::string& token, std::size_t k)
 	return finish_decimal(number);
 }
 
+// parse_index_padded, over the token with a space and padding after it.
+std::uint32_t index_padded(const std::string& token)
+{
+	std::string padded = token + ' ' + std::string(text_padding, '\0');
+	return token.empty()
+	           ? 0
+	           : parse_index_padded(reinterpret_cast<const unsigned char*>(padded.data()), token.size());
+}
+
 std::uint32_t index_in_pieces(const std::string& token, std::size_t k)
 {
 	index_accumulator index;
@@ -156,10 +165,20 @@ TEST(parse_index, rows)
 	    {"4294967296", 0},                     /* 2^32 wraps to 0 */
 	    {"99999999999999999999", 1661992959u}, /* (10^20 - 1) mod 2^32 */
 	    {"-4294967297", 0u - 1u},
+	    /* where a word of eight digits ends */
+	    {"12345678", 12345678},
+	    {"123456789", 123456789},
+	    {"00000000012", 12},
+	    {"1234567/", 1234567}, /* '/' and ':' border the digits */
+	    {"1234567:", 1234567},
+	    {"12\xb3"
+	     "4",
+	     12}, /* a byte above 127 whose low bits spell a digit */
 	};
 	for (const row& r : rows)
 	{
 		EXPECT_EQ(index_of(r.token), r.value) << "token " << r.token;
+		EXPECT_EQ(index_padded(r.token), r.value) << "token " << r.token << ", a word at a time";
 		for (std::size_t k = 1; k <= 4; ++k)
 			EXPECT_EQ(index_in_pieces(r.token, k), r.value) << "token " << r.token << " in pieces of " << k;
 	}

@@ -10,5 +10,5 @@
 	     : (std::fprintf(stderr, "%s:%d: precondition failed: %s\n", __FILE__, __LINE__, #condition),        \
 	        std::abort()))
 #else
-#define MIRVEK_EXPECT(condition) void(0)
+#define MIRVEK_EXPECT(condition) void(sizeof(condition)) // not evaluated
 #endif

@@ -2,6 +2,7 @@
 #include "fixed_format.h"
 
 #include "checks.h"
+#include "digit_words.h"
 
 #include <cstring>
 
@@ -263,48 +264,62 @@ uint128 exact_units(std::uint64_t mantissa, int exponent)
 // its 15th digit, whose unit u15 is 100 units of the 17th digit; and |d - t| is at most
 // half an ulp, 2^-53 |t|, so s lies within 45 units of the 17th digit of t. The second
 // rounding, to six decimals, turns on the midpoints m = k.kkkkkk5 of the 10^-7 grid; with at
-// most 8 integer digits u15 <= 10^-7, so m lies on t's grid too, and t != m means
+// most 8 integer digits (7 are taken) u15 <= 10^-7, so m lies on t's grid too, and t != m means
 // |t - m| >= u15 = 100 units: s is on the same side of m as t. So the result is t rounded
 // to six decimals, half up; only t = m itself (a 7th decimal 5 and nothing after) is left to
 // the double.
 std::size_t format_fixed6_text(const unsigned char* text, std::size_t size, char* out)
 {
 	constexpr int max_significant = 15;
-	constexpr int max_integer_digits = 8;
-	// so that a nonzero t is at least 10^-18, far above where doubles lose precision or
-	// underflow to a zero that would be written without its sign; and the decimals fit in 64 bits
-	constexpr std::ptrdiff_t max_decimals = 18;
+	constexpr int max_integer_digits = 7; // one word, less one: eight may be leading zeros and more
+	// at most two words of decimals: a nonzero t is then at least 10^-16, far above where
+	// doubles lose precision or underflow to a zero that would be written without its sign
+	constexpr int max_decimals = 16;
+	MIRVEK_EXPECT(size > 0);
 	const unsigned char* p = text;
-	const unsigned char* end = text + size;
 	bool negative = false;
-	if (p < end && (*p == '-' || *p == '+'))
+	if (*p == '-' || *p == '+')
 		negative = *p++ == '-';
 
-	const unsigned char* digits_begin = p;
-	std::uint64_t whole = 0;
-	while (p < end && unsigned(*p - '0') < 10 && whole < pow10_64[max_integer_digits])
-		whole = whole * 10 + unsigned(*p++ - '0');
+	// the integer part: one word of at most seven digits
+	std::uint64_t word = load_word(p);
+	int integer_run = digit_run(word);
+	if (integer_run > max_integer_digits)
+		return 0;
+	std::uint64_t whole = integer_run > 0 ? digits_value(word, integer_run) : 0;
+	p += integer_run;
+
 	std::uint64_t decimals = 0;
-	std::ptrdiff_t decimal_count = 0;
-	if (p < end && *p == '.')
+	int decimal_count = 0;
+	if (*p == '.')
 	{
-		const unsigned char* decimals_begin = ++p;
-		while (p < end && unsigned(*p - '0') < 10 && p - decimals_begin < max_decimals)
-			decimals = decimals * 10 + unsigned(*p++ - '0');
-		decimal_count = p - decimals_begin;
-		if (p == digits_begin + 1)
+		++p;
+		word = load_word(p);
+		decimal_count = digit_run(word);
+		if (decimal_count > 0)
+			decimals = digits_value(word, decimal_count);
+		if (decimal_count == 8)
+		{
+			word = load_word(p + 8);
+			int more = digit_run(word);
+			if (more > 0)
+				decimals = decimals * pow10_64[more] + digits_value(word, more);
+			decimal_count += more;
+		}
+		p += decimal_count;
+		if (integer_run + decimal_count == 0)
 			return 0; // a lone point
 	}
-	else if (p == digits_begin)
+	else if (integer_run == 0)
 		return 0; // no digits
 	// a digit left over (too many), or an exponent, or a letter only the full grammar tells
 	// from one
-	if (p < end && (unsigned(*p - '0') < 10 || (*p | 0x20) == 'e' || (*p | 0x20) == 'd'))
+	if (p < text + size && (unsigned(*p - '0') < 10 || (*p | 0x20) == 'e' || (*p | 0x20) == 'd'))
 		return 0;
 	int integer_digits = whole == 0 ? 0 : digit_count64(whole);
-	int significant = integer_digits > 0 ? integer_digits + int(decimal_count)
-	                                     : (decimals == 0 ? 0 : digit_count64(decimals));
-	if (integer_digits > max_integer_digits || significant > max_significant)
+	int significant =
+	    integer_digits > 0 ? integer_digits + decimal_count : (decimals == 0 ? 0 : digit_count64(decimals));
+	if (significant > max_significant || decimal_count > max_decimals)
 		return 0;
 	if (significant == 0)
 	{

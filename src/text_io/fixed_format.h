@@ -79,16 +79,20 @@ inline std::size_t format_decimal(std::uint64_t value, char* out)
 // The same text for the number that a decimal text begins with (parse_decimal's grammar),
 // made from its digits alone where that provably gives what format_fixed6 gives for the
 // double of the text: a plain decimal without exponent, of at most 15 significant digits
-// and at most 8 integer digits, whose digits past the sixth decimal are not exactly a 5.
+// and at most 7 integer digits and 16 decimals, whose digits past the sixth decimal are not
+// exactly a 5.
 // Returns the length, or 0 when the text is not such a number, and then writes nothing
 // that counts. The number must end inside the text (a whole token, or one that goes on
-// with a byte outside the grammar).
+// with a byte outside the grammar), and the text must be followed by a byte that is not a
+// digit and text_padding readable bytes (digit_words.h), as every token of the scanner is.
 std::size_t format_fixed6_text(const unsigned char* text, std::size_t size, char* out);
 
 // The longest text of a signed 32-bit value: a sign and ten digits.
 constexpr std::size_t max_int32_length = 11;
 
 // Writes a signed 32-bit value in decimal; returns the length (at most max_int32_length).
+// (Eight digits a word, as in digit_words.h, measured slower for indices of three or four
+// digits: 162.6 against 158.4 million instructions on the 10 MB bench document.)
 inline std::size_t format_int32(std::int32_t value, char* out)
 {
 	std::uint32_t magnitude = std::uint32_t(value);

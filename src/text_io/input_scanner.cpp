@@ -222,7 +222,11 @@ scan_result read_token_across_blocks(input_scanner& in, token_view& token)
 			break;
 		}
 	}
-	token = {in.long_token.data(), in.long_token.size()};
+	// a space and zeros after it, as after a token in the block: the word readers may load them
+	std::size_t size = in.long_token.size();
+	in.long_token.push_back(' ');
+	in.long_token.resize(size + 1 + text_padding, 0);
+	token = {in.long_token.data(), size};
 	return scan_result::token_read;
 }
 

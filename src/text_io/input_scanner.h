@@ -202,7 +202,7 @@ inline std::uint32_t read_index(input_scanner& in, token_view token)
 {
 	MIRVEK_EXPECT(token.size > 0);
 	if (!in.token_open)
-		return parse_index(token.data, token.size);
+		return parse_index_padded(token.data, token.size);
 	return scanner_detail::read_long_index(in, token);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "checks.h"
+#include "digit_words.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,26 @@ inline std::uint32_t parse_index(const unsigned char* text, std::size_t size)
 	std::uint32_t value = 0;
 	for (; p < end && unsigned(*p - '0') < 10; ++p)
 		value = value * 10u + unsigned(*p - '0'); // wraps modulo 2^32 by definition
+	return negative ? 0u - value : value;
+}
+
+// parse_index for a text that a byte other than a digit follows, then text_padding readable
+// bytes, as every token of the scanner: eight digits a word.
+inline std::uint32_t parse_index_padded(const unsigned char* text, std::size_t size)
+{
+	MIRVEK_EXPECT(size > 0);
+	const unsigned char* p = text;
+	bool negative = false;
+	if (*p == '+' || *p == '-')
+		negative = *p++ == '-';
+	std::uint64_t word = load_word(p);
+	int n = digit_run(word);
+	if (n == 0)
+		return 0;
+	std::uint32_t value = digits_value(word, n);
+	if (n == 8) // nine digits or more: the rest one at a time, wrapping modulo 2^32
+		for (p += 8; unsigned(*p - '0') < 10; ++p)
+			value = value * 10u + unsigned(*p - '0');
 	return negative ? 0u - value : value;
 }
 
