@@ -117,6 +117,16 @@ const scanner_row rows[] = {
     {"a tag as a corner's first token", "1 2 3 </p> 9", "cct", "[1][</p>][9]"},
     {"a tag as a corner's second token is dropped", "1 </p> 3 4", "ct", "[1][4]"},
     {"corner index", "12 0 0 -3 1 1", "cncn", "[12]=12[-3]=4294967293"},
+    // a window's mask serves the corners after it, up to where a corner runs past it
+    {"corners across kept windows", [] {
+	     std::string text;
+	     for (int i = 0; i < 40; ++i)
+		     text += std::to_string(i * 37 % 1000) + " " + std::string(std::size_t(i % 7), '8') + "0 9\n ";
+	     return text;
+     }(),
+     "ccccccccccccccccccccccccccccccccccccccccc",
+     "[0][37][74][111][148][185][222][259][296][333][370][407][444][481][518][555][592][629][666][703][740][777]"
+     "[814][851][888][925][962][999][36][73][110][147][184][221][258][295][332][369][406][443]$"},
     // tokens longer than the cap come in pieces; what is not read of one is dropped
     {"a long token left unread is dropped", x(40) + " y", "tt", "[#...][y]", 16},
     {"a long index read in pieces", std::string(30, '0') + "42 8 9 5 0 0", "cncn", "[#...]=42[5]=5", 16},

@@ -84,11 +84,13 @@ bool refill(input_scanner& in)
 
 		in.pos = 0;
 		in.end = n;
-		base[n] = ' '; // sentinel: stops every token loop at the end of the block
+		in.mask_pos = ~std::size_t(0); // the kept mask was of the block before
+		base[n] = ' ';                 // sentinel: stops every token loop at the end of the block
 		if (n > 0)
 			return true;
 	}
 	in.pos = in.end = 0;
+	in.mask_pos = ~std::size_t(0);
 	base[0] = ' ';
 	return false;
 }
@@ -152,6 +154,8 @@ void init_scanner(input_scanner& in, std::FILE* file, std::size_t block_size, st
 	in.token_cap = token_cap > min_token_cap ? token_cap : min_token_cap;
 	in.token_open = false;
 	in.corner_left = 0;
+	in.mask_pos = ~std::size_t(0);
+	in.mask_space = 0;
 	in.file = file;
 	in.block_size = block_size > 0 ? block_size : 1;
 	in.buffer.assign(in.block_size + 2 + scan_padding, 0);

@@ -45,6 +45,8 @@ struct input_scanner
 	bool follows_space;       // the byte delivered before this block was whitespace, or there was none
 	bool token_open;          // the last token was handed out in part; what is left of it is unread
 	std::uint8_t corner_left; // tokens of the last corner still to be dropped after it
+	std::size_t mask_pos;     // where the kept whitespace mask begins, or past every position
+	std::uint64_t mask_space; // the whitespace mask of the 64 bytes from mask_pos
 	int read_error;           // errno of the read that failed, or 0
 	std::size_t token_cap;    // a token that runs across blocks is gathered up to this size
 	std::vector<unsigned char> long_token; // that token, or its first piece
@@ -113,11 +115,6 @@ scan_result read_corner_across_blocks(input_scanner& in, token_view& first);
 double read_long_decimal(input_scanner& in, token_view first);
 std::uint32_t read_long_index(input_scanner& in, token_view first);
 
-// The first set bit of mask at or after bit from; 64 when there is none.
-inline int next_bit(std::uint64_t mask, int from)
-{
-	return from < 64 ? std::countr_zero(mask & (~std::uint64_t(0) << from)) : 64;
-}
 } // namespace scanner_detail
 
 inline scan_result read_token(input_scanner& in, token_view& token)
@@ -125,9 +122,30 @@ inline scan_result read_token(input_scanner& in, token_view& token)
 	MIRVEK_EXPECT(in.pos <= in.end && in.buffer[in.end] == ' ');
 	if (in.token_open || in.corner_left != 0)
 		scanner_detail::settle(in);
-	// buffer[end] is a space, which stops the token loop at the end of the block
 	const unsigned char* buf = in.buffer.data();
 	std::size_t p = in.pos;
+	if constexpr (fast_whitespace_mask)
+	{
+		// the token up to the first end in the kept window (see read_corner)
+		std::size_t offset = p - in.mask_pos;
+		if (p < in.mask_pos || offset >= 64)
+		{
+			in.mask_pos = p;
+			in.mask_space = whitespace_mask64(buf + p);
+			offset = 0;
+		}
+		std::uint64_t space = in.mask_space >> offset;
+		std::uint64_t ends = space & (~space << 1);
+		std::size_t end = std::size_t(std::countr_zero(ends)); // 64 when there is none
+		if (ends != 0 && p + end < in.end)
+		{
+			std::size_t start = std::size_t(std::countr_zero(~space));
+			in.pos = p + end;
+			token = {buf + p + start, end - start};
+			return scan_result::token_read;
+		}
+	}
+	// buffer[end] is a space, which stops the token loop at the end of the block
 	while (p < in.end && whitespace_byte[buf[p]])
 		++p;
 	std::size_t start = p;
@@ -142,7 +160,6 @@ inline scan_result read_token(input_scanner& in, token_view& token)
 
 inline scan_result read_corner(input_scanner& in, token_view& first)
 {
-	using scanner_detail::next_bit;
 	MIRVEK_EXPECT(in.pos <= in.end && in.buffer.size() >= in.end + 1 + scan_padding);
 	if (in.token_open || in.corner_left != 0)
 		scanner_detail::settle(in);
@@ -150,18 +167,39 @@ inline scan_result read_corner(input_scanner& in, token_view& first)
 	std::size_t p = in.pos;
 	if constexpr (fast_whitespace_mask)
 	{
-		// The usual corner fits in 64 bytes: its token edges are the edges of the runs of
-		// whitespace bits. An edge at 64 means the window ran out, and so do all after it.
-		std::uint64_t space = whitespace_mask64(buf + p);
-		std::uint64_t text = ~space;
-		int start1 = next_bit(text, 0);
-		int end1 = next_bit(space, start1);
-		int end3 = next_bit(space, next_bit(text, next_bit(space, next_bit(text, end1))));
-		if (end3 < 64 && p + std::size_t(end3) < in.end)
+		// The usual corner fits in 64 bytes. The whitespace mask of a 64-byte window is kept
+		// for the corners after it; a token ends where a whitespace byte follows a token
+		// byte, and the corner is the tokens up to the third such end. A window that ran
+		// out (no third end inside it) is made anew at the corner's place.
+		for (int attempt = 0; attempt < 2; ++attempt)
 		{
-			first = {buf + p + std::size_t(start1), std::size_t(end1 - start1)};
-			in.pos = p + std::size_t(first.data[0] == '<' ? end1 : end3);
-			return scan_result::token_read;
+			std::size_t offset = p - in.mask_pos;
+			if (p < in.mask_pos || offset >= 64)
+			{
+				in.mask_pos = p;
+				in.mask_space = whitespace_mask64(buf + p);
+				offset = 0;
+			}
+			std::uint64_t space = in.mask_space >> offset;
+			// past the window the shifted mask reads as token bytes, where no token can end
+			std::uint64_t text = ~space;
+			std::uint64_t ends = space & (text << 1);
+			std::uint64_t third = ends & (ends - 1);
+			third &= third - 1;
+			if (third != 0)
+			{
+				std::size_t end3 = std::size_t(std::countr_zero(third));
+				if (p + end3 >= in.end)
+					break; // the block ends first: the token may go on in the next
+				std::size_t start1 = std::size_t(std::countr_zero(text));
+				std::size_t end1 = std::size_t(std::countr_zero(ends));
+				first = {buf + p + start1, end1 - start1};
+				in.pos = p + (first.data[0] == '<' ? end1 : end3);
+				return scan_result::token_read;
+			}
+			if (offset == 0)
+				break;                     // a window of its own and still no whole corner
+			in.mask_pos = ~std::size_t(0); // make it anew at p
 		}
 	}
 	else
