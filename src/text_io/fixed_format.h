@@ -91,17 +91,40 @@ std::size_t format_fixed6_text(const unsigned char* text, std::size_t size, char
 constexpr std::size_t max_int32_length = 11;
 
 // Writes a signed 32-bit value in decimal; returns the length (at most max_int32_length).
+// Below 10^4, as most indices are, the digits are placed by their count, with no loop.
 // (Eight digits a word, as in digit_words.h, measured slower for indices of three or four
 // digits: 162.6 against 158.4 million instructions on the 10 MB bench document.)
 inline std::size_t format_int32(std::int32_t value, char* out)
 {
 	std::uint32_t magnitude = std::uint32_t(value);
+	char* p = out;
 	if (value < 0)
 	{
-		*out = '-';
-		return 1 + format_decimal(0u - magnitude, out + 1);
+		*p++ = '-';
+		magnitude = 0u - magnitude;
 	}
-	return format_decimal(magnitude, out);
+	if (magnitude >= 10000)
+		return std::size_t(p - out) + format_decimal(magnitude, p);
+	if (magnitude < 100)
+	{
+		if (magnitude < 10)
+		{
+			*p = char('0' + magnitude);
+			return std::size_t(p + 1 - out);
+		}
+		std::memcpy(p, digit_pairs + 2 * magnitude, 2);
+		return std::size_t(p + 2 - out);
+	}
+	std::uint32_t high = magnitude / 100, low = magnitude % 100;
+	if (high < 10)
+		*p++ = char('0' + high);
+	else
+	{
+		std::memcpy(p, digit_pairs + 2 * high, 2);
+		p += 2;
+	}
+	std::memcpy(p, digit_pairs + 2 * low, 2);
+	return std::size_t(p + 2 - out);
 }
 
 } // namespace mirvek
