@@ -238,14 +238,23 @@ TEST(fixed_format_text, rows)
 	}
 }
 
+// How many times the sweeps below run their count: 1 in CI; MIRVEK_SWEEP_SCALE=20 makes
+// millions of texts, for a run by hand.
+static int sweep_scale()
+{
+	const char* scale = std::getenv("MIRVEK_SWEEP_SCALE");
+	return scale && std::atoi(scale) > 0 ? std::atoi(scale) : 1;
+}
+
 // Random decimal texts of every shape the fast path takes or declines: whatever it writes
 // must be what the double gives.
 TEST(fixed_format_text, sweep_against_the_double)
 {
 	std::mt19937_64 random(611);
+	const int count = 300000 * sweep_scale();
 	const char* tails[] = {"", "", "", "</float_array>", ",5", "e", "x"};
 	int written = 0;
-	for (int i = 0; i < 300000; ++i)
+	for (int i = 0; i < count; ++i)
 	{
 		std::string text;
 		if (random() % 3 == 0)
@@ -285,7 +294,7 @@ TEST(fixed_format_text, sweep_against_the_double)
 		++written;
 		ASSERT_EQ(fast, fixed_from_double(text)) << "text " << text;
 	}
-	EXPECT_GT(written, 100000) << "the fast path should take most of these texts";
+	EXPECT_GT(written, count / 3) << "the fast path should take most of these texts";
 }
 
 // Exporter-style texts of doubles, 6 to 17 significant digits, checked also against the
