@@ -19,6 +19,8 @@ namespace mirvek
 // The bytes are exactly as delivered: a byte 0 is an ordinary token byte. A token that
 // runs on past the scanner's block and is longer than its token_cap is handed out in
 // pieces: the first holds at least token_cap bytes, and read_token_more hands out the rest.
+// A token handed out whole is followed by a whitespace byte and at least text_padding
+// readable bytes (digit_words.h), so that its digits may be read a word at a time.
 struct token_view
 {
 	const unsigned char* data;
