@@ -260,3 +260,27 @@ TEST(check, files_that_cannot_be_read)
 }
 
 } // namespace
+
+namespace
+{
+
+// The positions named in a source other than the first: the output holds the first source's
+// values, which is faithful exactly when that source holds the same tokens.
+TEST(check, positions_in_another_source_with_the_same_values)
+{
+	const std::string positions = "0 0 0 1 0 0 1 1 0 0 1 0";
+	auto with_second = [&](const std::string& values)
+	{
+		std::string text = document({{"POSITION", "quad-normals"}});
+		std::string normals = "count=\"3\">0 0 1<";
+		text.replace(text.find(normals), normals.size(), "count=\"12\">" + values + "<");
+		return text;
+	};
+	check_result same = check_text(with_second(positions));
+	EXPECT_EQ(same.status, 0) << same.report;
+	check_result other = check_text(with_second("0 0 0 1 0 0 1 1 0 0 1 5"));
+	EXPECT_EQ(other.status, 1) << other.report;
+	EXPECT_NE(other.report.find("not in the mesh's first source"), std::string::npos) << other.report;
+}
+
+} // namespace

@@ -77,6 +77,7 @@ struct source_digest
 	std::string id;
 	std::uint64_t digest;
 	std::uint64_t count;
+	bool read; // its tokens were read; else digest is of nothing and count is its count attribute
 };
 
 struct check_run
@@ -93,6 +94,8 @@ struct check_run
 	geometry_facts g;
 	std::vector<source_digest> sources; // of the current mesh
 	bool array_is_first = false;        // the array being read is the first source's
+	bool array_skipped = false;         // its text is passed over (see classify)
+	std::int64_t first_count = -1;      // the first array's count attribute, or -1
 	std::uint64_t digest = 0;           // of the array's text, as tokens
 	std::uint64_t digest_count = 0;
 	bool vertices_drained = false; // the group's vertex lines are all read
@@ -386,14 +389,18 @@ void compare_corner(check_run& run, std::uint64_t index, bool starts_face)
 }
 
 // One value of an index list, placed by the element's offsets and decoded by its kind.
-void face_value(check_run& run, std::uint64_t value)
+void face_value(check_run& run, std::string_view token)
 {
 	geometry_facts& g = run.g;
-	// the value's offset within its corner, counted without a division
+	// the value's offset within its corner, counted without a division; the indices of the
+	// other inputs never reach the output, so they are counted, not read
 	int slot = run.p_slot;
 	run.p_slot = slot + 1 < g.stride ? slot + 1 : 0;
 	if (slot != g.vertex_offset)
 		return;
+	std::uint64_t value = 0;
+	if (!plain_index(token, value) && g.bad_index.empty())
+		g.bad_index = quoted(token);
 	std::uint64_t k = run.face_corners++; // the corner's place in this <p>
 	switch (g.kind)
 	{
@@ -480,13 +487,8 @@ void token_done(check_run& run, std::string_view token)
 		break;
 	}
 	case text_kind::p:
-	{
-		std::uint64_t value = 0;
-		if (!plain_index(token, value) && g.bad_index.empty())
-			g.bad_index = quoted(token);
-		face_value(run, value);
+		face_value(run, token);
 		break;
-	}
 	case text_kind::transform:
 		if (run.transform_count < 16)
 			run.transform_values[run.transform_count++] =
@@ -579,6 +581,7 @@ void begin_geometry(check_run& run, const XML_Char** atts)
 	run.faces_compared = true;
 	run.vcount_values = 0;
 	run.p_leftover = false;
+	run.first_count = -1;
 
 	// the group of this geometry is the next group of the output
 	for (obj_item item = peek_item(run.obj); item != obj_item::end; item = peek_item(run.obj))
@@ -689,7 +692,7 @@ elem classify(check_run& run, std::string_view name, elem parent, const XML_Char
 			}
 			const XML_Char* id = attribute(atts, "id");
 			if (run.sources.size() < max_sources)
-				run.sources.push_back({id ? id : "", 0, 0});
+				run.sources.push_back({id ? id : "", 0, 0, false});
 			return elem::source;
 		}
 		if (name == "vertices")
@@ -726,6 +729,24 @@ elem classify(check_run& run, std::string_view name, elem parent, const XML_Char
 		run.digest = 0;
 		run.digest_count = 0;
 		run.text = text_kind::array;
+		{
+			// Another source's array matters only when the positions are in it, and then only
+			// whether it holds the first array's very tokens: with another count attribute it
+			// does not (in a valid document), so its text is not read at all. That halves
+			// the check's reading of exporter documents, whose normals and texture
+			// coordinates come in arrays of other lengths.
+			const XML_Char* count = attribute(atts, "count");
+			std::uint64_t declared = 0;
+			bool has_count = count && plain_index(count, declared);
+			if (run.array_is_first)
+				run.first_count = has_count ? std::int64_t(declared) : -1;
+			else if (has_count && run.first_count >= 0 && std::int64_t(declared) != run.first_count)
+			{
+				run.text = text_kind::none;
+				run.digest_count = declared;
+				run.array_skipped = true;
+			}
+		}
 		return elem::float_array;
 	case elem::vertices:
 		if (name != "input")
@@ -743,7 +764,7 @@ elem classify(check_run& run, std::string_view name, elem parent, const XML_Char
 						g.position_source_found = true;
 						g.position_values = s.count;
 						g.position_source_same =
-						    first && s.digest == first->digest && s.count == first->count;
+						    first && s.read && s.digest == first->digest && s.count == first->count;
 						break;
 					}
 			}
@@ -938,7 +959,9 @@ void XMLCALL on_end(void* data, const XML_Char*)
 			source_digest& s = run.sources.back();
 			s.digest = run.digest;
 			s.count = run.digest_count;
+			s.read = !run.array_skipped;
 		}
+		run.array_skipped = false;
 		if (run.array_is_first)
 			run.array_is_first = false;
 		break;
