@@ -117,6 +117,21 @@ scan_result read_corner_across_blocks(input_scanner& in, token_view& first);
 double read_long_decimal(input_scanner& in, token_view first);
 std::uint32_t read_long_index(input_scanner& in, token_view first);
 
+// The whitespace mask of the 64 bytes from p (bit i: byte p + i): from the kept window
+// when it covers p, its bits past the window then zero, so that they read as token bytes,
+// where no token ends; else made anew at p and kept (fresh set).
+inline std::uint64_t space_mask_at(input_scanner& in, std::size_t p, bool& fresh)
+{
+	std::size_t offset = p - in.mask_pos;
+	fresh = p < in.mask_pos || offset >= 64;
+	if (fresh)
+	{
+		in.mask_pos = p;
+		in.mask_space = whitespace_mask64(in.buffer.data() + p);
+		offset = 0;
+	}
+	return in.mask_space >> offset;
+}
 } // namespace scanner_detail
 
 inline scan_result read_token(input_scanner& in, token_view& token)
@@ -129,14 +144,8 @@ inline scan_result read_token(input_scanner& in, token_view& token)
 	if constexpr (fast_whitespace_mask)
 	{
 		// the token up to the first end in the kept window (see read_corner)
-		std::size_t offset = p - in.mask_pos;
-		if (p < in.mask_pos || offset >= 64)
-		{
-			in.mask_pos = p;
-			in.mask_space = whitespace_mask64(buf + p);
-			offset = 0;
-		}
-		std::uint64_t space = in.mask_space >> offset;
+		bool fresh;
+		std::uint64_t space = scanner_detail::space_mask_at(in, p, fresh);
 		std::uint64_t ends = space & (~space << 1);
 		std::size_t end = std::size_t(std::countr_zero(ends)); // 64 when there is none
 		if (ends != 0 && p + end < in.end)
@@ -175,14 +184,8 @@ inline scan_result read_corner(input_scanner& in, token_view& first)
 		// out (no third end inside it) is made anew at the corner's place.
 		for (int attempt = 0; attempt < 2; ++attempt)
 		{
-			std::size_t offset = p - in.mask_pos;
-			if (p < in.mask_pos || offset >= 64)
-			{
-				in.mask_pos = p;
-				in.mask_space = whitespace_mask64(buf + p);
-				offset = 0;
-			}
-			std::uint64_t space = in.mask_space >> offset;
+			bool fresh;
+			std::uint64_t space = scanner_detail::space_mask_at(in, p, fresh);
 			// past the window the shifted mask reads as token bytes, where no token can end
 			std::uint64_t text = ~space;
 			std::uint64_t ends = space & (text << 1);
@@ -199,7 +202,7 @@ inline scan_result read_corner(input_scanner& in, token_view& first)
 				in.pos = p + (first.data[0] == '<' ? end1 : end3);
 				return scan_result::token_read;
 			}
-			if (offset == 0)
+			if (fresh)
 				break;                     // a window of its own and still no whole corner
 			in.mask_pos = ~std::size_t(0); // make it anew at p
 		}
