@@ -1,0 +1,162 @@
+// Check run: the state of one check, shared by the reading of the document, the comparison
+// with the output and the report.
+#pragma once
+
+#include "document_check.h"
+#include "geometry_facts.h"
+#include "obj_reader.h"
+
+#include <expat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirvek
+{
+
+// A token of character data longer than this is not read as a number (no exporter writes
+// one), so that memory stays flat.
+constexpr std::size_t max_token = 4096;
+
+// Geometries named in one note at most.
+constexpr std::size_t max_names = 3;
+
+enum class elem : std::uint8_t
+{
+	other,
+	collada,
+	library_geometries,
+	geometry,
+	mesh,
+	source,
+	float_array,
+	vertices,
+	vertices_input,
+	first_face, // the mesh's first face element
+	later_face, // any later one
+	face_input,
+	vcount,
+	p,
+	ph,
+	node,
+	transform,
+};
+
+// What the character data being read is.
+enum class text_kind : std::uint8_t
+{
+	none,
+	array, // a source's float_array
+	vcount,
+	p,
+	transform,
+};
+
+struct source_digest
+{
+	std::string id;
+	std::uint64_t digest;
+	std::uint64_t count;
+	bool read; // its tokens were read; else digest is of nothing and count is its count attribute
+};
+
+struct check_run
+{
+	XML_Parser parser;
+	obj_reader obj;
+	std::FILE* report;
+	check_totals totals;
+
+	std::vector<elem> stack;
+	std::string root_name;
+	bool root_is_collada = false;
+
+	geometry_facts g;
+	std::vector<source_digest> sources; // of the current mesh
+	bool array_is_first = false;        // the array being read is the first source's
+	bool array_skipped = false;         // its text is passed over (see classify)
+	std::int64_t first_count = -1;      // the first array's count attribute, or -1
+	std::uint64_t digest = 0;           // of the array's text, as tokens
+	std::uint64_t digest_count = 0;
+	bool vertices_drained = false; // the group's vertex lines are all read
+
+	text_kind text = text_kind::none;
+	std::string token;
+	bool token_too_long = false;
+
+	// the face element's index lists
+	int p_slot = 0;                 // the next value's offset within its corner
+	bool p_leftover = false;        // a <p> ended inside a corner
+	std::uint64_t face_corners = 0; // corners of the current <p>
+	std::uint64_t strip_a = 0, strip_b = 0;
+	std::uint64_t expected_faces = 0; // faces begun among the corners compared
+	bool faces_compared = true;       // false for a <polylist> of faces other than triangles
+	std::uint64_t vcount_values = 0;
+
+	// node transforms
+	double transform_values[16] = {};
+	int transform_count = 0;
+	std::string transform_name;
+	std::vector<bool> node_moved; // per open <node>: it or a node around it moves what it holds
+	std::uint64_t placed = 0;     // geometry instances that a transform moves
+
+	// for the notes
+	std::uint64_t with_normals = 0, with_texcoords = 0, with_colors = 0, with_materials = 0;
+	std::uint64_t with_lines = 0, with_holes = 0;
+	std::uint64_t more_faces = 0;
+	std::string more_faces_names;
+	bool instance_materials = false;
+	bool hint = false;
+	bool stopped = false;
+	std::uint64_t tag_in_comment = 0; // the line of a comment that holds a tag the converter sees
+};
+
+// ---- Text of XML values (check_text.cpp)
+
+// A number as XML Schema writes a double, less INF and NaN: an optional sign, digits with
+// an optional point (one digit at least), and an optional exponent with e or E. Every such
+// token is read whole by parse_decimal.
+bool plain_decimal(std::string_view t);
+
+// An index as XML Schema writes an unsigned integer: digits, at most 18 of them here.
+bool plain_index(std::string_view t, std::uint64_t& value);
+
+// The printable form of a name or token for the report: control bytes as '?', at most 80 bytes.
+std::string printable(std::string_view text);
+
+// The printable form in double quotes. (Built by appending: g++ 12 warns wrongly about
+// "\"" + std::string.)
+std::string quoted(std::string_view text);
+
+// ---- The output side (output_comparison.cpp)
+
+// Takes the group's vertex lines up to its faces or the next group, counting what the
+// document's array did not account for.
+void drain_vertices(check_run& run);
+
+// Takes the rest of the group, up to the next group or the end of the output.
+void drain_group(check_run& run);
+
+// One value of the first source's array against the next value of the vertex lines.
+void compare_value(check_run& run, std::string_view token);
+
+// One value of an index list, placed by the element's offsets and decoded by its kind.
+void face_value(check_run& run, std::string_view token);
+
+// ---- The report (check_report.cpp)
+
+// Ends a geometry: takes the rest of its group from the output, writes its line (ok, or
+// differs with the reasons) and adds what it has to the notes.
+void finish_geometry(check_run& run);
+
+// The notes on what never reaches the output, and the hint on exporting, after the
+// geometry lines.
+void write_notes(const check_run& run);
+
+// The last line: how many geometries, how many differ, and the verdict on the document.
+void write_summary(check_run& run);
+
+} // namespace mirvek

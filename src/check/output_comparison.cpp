@@ -1,0 +1,212 @@
+// Output comparison: the converted group read beside the document, value by value and
+// corner by corner, as OBJ readers resolve it.
+#include "check_run.h"
+
+#include "text_io/fixed_format.h"
+#include "text_io/number_text.h"
+
+#include <string>
+
+namespace mirvek
+{
+namespace
+{
+
+// One corner of the document's faces, index being its VERTEX index, against the next index
+// of the face lines, resolved as an OBJ reader resolves it.
+void compare_corner(check_run& run, std::uint64_t index, bool starts_face)
+{
+	geometry_facts& g = run.g;
+	++g.corners;
+	if (starts_face)
+		++run.expected_faces;
+	std::uint64_t vertices = g.position_values / 3;
+	if (index >= vertices && g.index_past == 0)
+		g.index_past = index + 1;
+	if (g.output_faces_ended)
+		return;
+
+	bool output_starts = false;
+	if (peek_item(run.obj) == obj_item::face_line)
+	{
+		take_item(run.obj);
+		output_starts = true;
+	}
+	if (peek_item(run.obj) != obj_item::index)
+	{
+		g.output_faces_ended = true;
+		if (!g.corner_difference.found)
+			g.corner_difference = {true, g.corners, "vertex " + std::to_string(index), "no corner"};
+		return;
+	}
+	take_item(run.obj);
+	++g.output_corners;
+	if (output_starts)
+		++g.output_faces;
+
+	// -k is the k-th vertex line counted back from the group's last; 0 and positive indices
+	// count from the file's first vertex, so they never name a vertex of this group
+	std::int64_t written = run.obj.index;
+	std::int64_t resolved = std::int64_t(g.output_vertex_lines) + written;
+	bool same = written < 0 && resolved == std::int64_t(index) && output_starts == starts_face;
+	if (!same && !g.corner_difference.found)
+	{
+		std::string output =
+		    written < 0 ? "vertex " + std::to_string(resolved) : "index " + std::to_string(written);
+		std::string document = "vertex " + std::to_string(index);
+		if (output_starts != starts_face)
+		{
+			document += starts_face ? ", first of a face" : ", inside a face";
+			output += output_starts ? ", first of a face line" : ", inside a face line";
+		}
+		g.corner_difference = {true, g.corners, document, output};
+	}
+}
+
+} // namespace
+
+// Takes the group's vertex lines up to its faces or the next group, counting what the
+// document's array did not account for.
+void drain_vertices(check_run& run)
+{
+	geometry_facts& g = run.g;
+	for (;;)
+	{
+		obj_item item = peek_item(run.obj);
+		if (item == obj_item::vertex_line)
+			++g.output_vertex_lines;
+		else if (item == obj_item::value)
+		{
+			++g.output_values;
+			if (!g.value_difference.found && g.output_values > g.values)
+				g.value_difference = {true, g.output_values, "no value", run.obj.text};
+		}
+		else if (item == obj_item::other)
+			g.output_extra = true;
+		else
+			break;
+		take_item(run.obj);
+	}
+	run.vertices_drained = true;
+	g.output_values_ended = true;
+}
+
+// Takes the rest of the group, up to the next group or the end of the output.
+void drain_group(check_run& run)
+{
+	geometry_facts& g = run.g;
+	if (!run.vertices_drained)
+		drain_vertices(run);
+	for (;;)
+	{
+		obj_item item = peek_item(run.obj);
+		if (item == obj_item::group || item == obj_item::end)
+			break;
+		take_item(run.obj);
+		if (item == obj_item::index)
+		{
+			++g.output_corners;
+			if (!g.corner_difference.found)
+				g.corner_difference = {true, g.output_corners, "no corner", std::to_string(run.obj.index)};
+		}
+		else if (item == obj_item::comment)
+			g.output_comment = true;
+		else if (item != obj_item::face_line)
+			g.output_extra = true;
+	}
+}
+
+// One value of the first source's array against the next value of the vertex lines.
+void compare_value(check_run& run, std::string_view token)
+{
+	geometry_facts& g = run.g;
+	++g.values;
+	char expected[max_fixed6_length];
+	std::size_t expected_size = 0;
+	if (!run.token_too_long && plain_decimal(token))
+		expected_size = format_fixed6(
+		    parse_decimal(reinterpret_cast<const unsigned char*>(token.data()), token.size()), expected);
+	else if (g.bad_value.empty())
+		g.bad_value = run.token_too_long ? "a number of more than 4096 characters" : quoted(token);
+	if (g.output_values_ended)
+		return;
+
+	if (peek_item(run.obj) == obj_item::vertex_line)
+	{
+		take_item(run.obj);
+		++g.output_vertex_lines;
+	}
+	if (peek_item(run.obj) != obj_item::value)
+	{
+		g.output_values_ended = true;
+		if (!g.value_difference.found)
+			g.value_difference = {true, g.values, printable(token), "no value"};
+		return;
+	}
+	take_item(run.obj);
+	++g.output_values;
+	std::string_view written(run.obj.text, run.obj.text_size);
+	if (written != std::string_view(expected, expected_size) && !g.value_difference.found)
+	{
+		std::string document = printable(token);
+		if (expected_size > 0)
+			document += " (written " + std::string(expected, expected_size) + ")";
+		g.value_difference = {true, g.values, document, std::string(written)};
+	}
+}
+
+// One value of an index list, placed by the element's offsets and decoded by its kind.
+void face_value(check_run& run, std::string_view token)
+{
+	geometry_facts& g = run.g;
+	// the value's offset within its corner, counted without a division; the indices of the
+	// other inputs never reach the output, so they are counted, not read
+	int slot = run.p_slot;
+	run.p_slot = slot + 1 < g.stride ? slot + 1 : 0;
+	if (slot != g.vertex_offset)
+		return;
+	std::uint64_t value = 0;
+	if (!plain_index(token, value) && g.bad_index.empty())
+		g.bad_index = quoted(token);
+	std::uint64_t k = run.face_corners++; // the corner's place in this <p>
+	switch (g.kind)
+	{
+	case face_kind::triangles:
+		compare_corner(run, value, g.corners % 3 == 0);
+		break;
+	case face_kind::polylist:
+		if (!run.faces_compared)
+			++g.corners;
+		else
+		{
+			// every face has three corners, the last perhaps another number
+			std::uint64_t last = 3 * (g.polygons > 0 ? g.polygons - 1 : 0);
+			compare_corner(run, value, g.corners < last ? g.corners % 3 == 0 : g.corners == last);
+		}
+		break;
+	case face_kind::polygons:
+		compare_corner(run, value, k == 0);
+		break;
+	case face_kind::tristrips:
+	case face_kind::trifans:
+		if (k >= 2)
+		{
+			// a strip alternates its winding so that every triangle faces the same way
+			bool odd = g.kind == face_kind::tristrips && (k - 2) % 2 == 1;
+			compare_corner(run, odd ? run.strip_b : run.strip_a, true);
+			compare_corner(run, odd ? run.strip_a : run.strip_b, false);
+			compare_corner(run, value, false);
+			++g.polygons;
+			if (g.kind == face_kind::tristrips)
+				run.strip_a = run.strip_b;
+			run.strip_b = value;
+		}
+		else
+			(k == 0 ? run.strip_a : run.strip_b) = value;
+		break;
+	case face_kind::none:
+		break;
+	}
+}
+
+} // namespace mirvek
