@@ -365,12 +365,14 @@ std::size_t format_fixed6_text(const unsigned char* text, std::size_t size, char
 	*q = '.';
 	store_word(q + 1, decimal_word); // six decimals, and two bytes past them that do not count
 	char* last = q + 6;
-	if (seventh > '5' || (seventh == '5' && beyond))
+	// half up: one more at the sixth decimal, without a branch; a nine that became ':' carries
+	// through the nines before it and over the point (a tenth of the values)
+	*last = char(*last + (seventh > '5' || (seventh == '5' && beyond) ? 1 : 0));
+	if (*last == ':')
 	{
-		// half up: add one at the sixth decimal, carrying through nines and over the point
 		char* d = last;
-		for (; d >= first && (*d == '9' || *d == '.'); --d)
-			if (*d == '9')
+		for (; d >= first && (*d == ':' || *d == '9' || *d == '.'); --d)
+			if (*d != '.')
 				*d = '0';
 		if (d >= first)
 			++*d;
