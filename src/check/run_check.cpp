@@ -62,7 +62,13 @@ int check_document(const char* path, std::FILE* report, std::FILE* errors)
 		return check_unreadable;
 	}
 	struct stat info;
-	if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
+	if (fstat(fileno(file), &info) != 0)
+	{
+		std::fprintf(errors, "mirvek_check: cannot read %s: %s\n", path, std::strerror(errno));
+		std::fclose(file);
+		return check_unreadable;
+	}
+	if (!S_ISREG(info.st_mode))
 	{
 		// the document is read twice, once as XML and once by the conversion
 		std::fprintf(errors, "mirvek_check: cannot check %s: %s\n", path,
