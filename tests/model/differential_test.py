@@ -150,6 +150,16 @@ def main():
             if run.returncode == 0 and run.stderr == b"" and run.stdout == expected:
                 passed += 1
                 continue
+            if args.emulator:
+                # Under Wine a run now and then ends with status 1 and no message before the
+                # program starts (seen once in many CI runs). The program is deterministic, so
+                # a second run tells an emulator hiccup from a fault: a fault fails again.
+                again = subprocess.run(command + [path], capture_output=True)
+                if again.returncode == 0 and again.stderr == b"" and again.stdout == expected:
+                    print(f"case {case}: the first run under the emulator failed (status {run.returncode}), "
+                          "the second passed")
+                    passed += 1
+                    continue
             failed += 1
             kept = f"differential_failure_{failed}.dae"
             with open(kept, "wb") as f:
