@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 using namespace mirvek;
@@ -14,10 +16,10 @@ namespace
 
 // Steps: t reads a token, g the next token that begins with '<', c a corner (its first
 // token), s skips a token, l skips a line, > skips past '>', n reads the index of the token
-// last read (its pieces too). The transcript shows a token as [text], [#n] when it is longer
-// than 16 bytes, or [#...] when it comes in pieces (with a small cap, also where a block
-// holds it whole); an index as =n; the end of input as $;
-// a skip past '>' as + when found and - when not.
+// last read (its pieces too); T reads token runs and C corner runs until one ends the list,
+// the end shown as < for a tag and $ for the end of input. The transcript shows a token as [text], [#n] when
+// it is longer than 16 bytes, or [#...] when it comes in pieces (with a small cap, also where a block holds
+// it whole); an index as =n; the end of input as $; a skip past '>' as + when found and - when not.
 std::string transcript(const std::string& input, const std::string& steps, std::size_t block_size,
                        std::size_t token_cap)
 {
@@ -25,6 +27,14 @@ std::string transcript(const std::string& input, const std::string& steps, std::
 	input_scanner in;
 	init_scanner(in, file.file, block_size, token_cap);
 	std::string seen;
+	auto describe = [&](token_view t)
+	{
+		if (in.token_open || (t.size > 16 && token_cap < default_token_cap))
+			return std::string("[#...]"); // in pieces, or whole where a block holds it
+		if (t.size > 16)
+			return "[#" + std::to_string(t.size) + "]";
+		return "[" + std::string(reinterpret_cast<const char*>(t.data), t.size) + "]";
+	};
 	token_view token{nullptr, 0};
 	for (char step : steps)
 	{
@@ -43,16 +53,20 @@ std::string transcript(const std::string& input, const std::string& steps, std::
 			seen += skip_past_gt(in) ? "+" : "-";
 		else if (step == 'n')
 			seen += "=" + std::to_string(read_index(in, token));
+		else if (step == 'T' || step == 'C')
+		{
+			auto show = [&](token_view t) { seen += describe(t); };
+			run_end end = run_end::more;
+			while (end == run_end::more)
+				end = step == 'T' ? read_token_run(in, show) : read_corner_run(in, show);
+			seen += end == run_end::tag ? "<" : "$";
+		}
 		if (step != 't' && step != 'g' && step != 'c')
 			continue;
 		if (result == scan_result::end_of_input)
 			seen += "$";
-		else if (in.token_open || (token.size > 16 && token_cap < default_token_cap))
-			seen += "[#...]"; // in pieces, or whole where a block holds it
-		else if (token.size > 16)
-			seen += "[#" + std::to_string(token.size) + "]";
 		else
-			seen += "[" + std::string(reinterpret_cast<const char*>(token.data), token.size) + "]";
+			seen += describe(token);
 	}
 	EXPECT_EQ(in.read_error, 0);
 	return seen;
@@ -118,15 +132,42 @@ const scanner_row rows[] = {
     {"a tag as a corner's second token is dropped", "1 </p> 3 4", "ct", "[1][4]"},
     {"corner index", "12 0 0 -3 1 1", "cncn", "[12]=12[-3]=4294967293"},
     // a window's mask serves the corners after it, up to where a corner runs past it
-    {"corners across kept windows", [] {
+    {"corners across kept windows",
+     []
+     {
 	     std::string text;
 	     for (int i = 0; i < 40; ++i)
 		     text += std::to_string(i * 37 % 1000) + " " + std::string(std::size_t(i % 7), '8') + "0 9\n ";
 	     return text;
      }(),
      "ccccccccccccccccccccccccccccccccccccccccc",
-     "[0][37][74][111][148][185][222][259][296][333][370][407][444][481][518][555][592][629][666][703][740][777]"
+     "[0][37][74][111][148][185][222][259][296][333][370][407][444][481][518][555][592][629][666][703][740]["
+     "777]"
      "[814][851][888][925][962][999][36][73][110][147][184][221][258][295][332][369][406][443]$"},
+    // runs: the tokens that lie whole in a window at once, the rest one at a time
+    {"token runs up to a tag and to the end", "1 2 3 </a> 4  ", "TT", "[1][2][3]<[4]$"},
+    {"a token run right after '>'; a '<' inside a token ends nothing", "<p>1.5 -2</p>", ">TT",
+     "+[1.5][-2</p>]$$"},
+    {"corner runs", "1 2 3\n4 5 6 7 8 9 </p>x 1 2 0 </p>", "CC", "[1][4][7]<[1]<"},
+    {"a tag as a corner run's second token is dropped", "1 </p> 2 3 4 5 </p>", "C", "[1][3]<"},
+    {"a corner run ends at the end of input", "1 2 3 4 5", "Ct", "[1][4]$$"},
+    {"tokens of every length in runs",
+     []
+     {
+	     std::string text;
+	     for (int i = 1; i < 90; ++i)
+		     text += std::string(std::size_t(i), char('a' + i % 26)) + (i % 3 ? " " : "\n\t");
+	     return text + "<end";
+     }(),
+     "Tt",
+     []
+     {
+	     std::string seen;
+	     for (int i = 1; i < 90; ++i)
+		     seen += i > 16 ? "[#" + std::to_string(i) + "]"
+		                    : "[" + std::string(std::size_t(i), char('a' + i % 26)) + "]";
+	     return seen + "<$";
+     }()},
     // tokens longer than the cap come in pieces; what is not read of one is dropped
     {"a long token left unread is dropped", x(40) + " y", "tt", "[#...][y]", 16},
     {"a long index read in pieces", std::string(30, '0') + "42 8 9 5 0 0", "cncn", "[#...]=42[5]=5", 16},
@@ -143,6 +184,76 @@ TEST(input_scanner, steps_at_every_block_size)
 		                          std::size_t(64), default_block_size})
 			EXPECT_EQ(transcript(row.input, row.steps, block, row.token_cap), row.seen)
 			    << row.what << ", block size " << block;
+}
+
+// What a list loop sees: every token's first piece and its index (which reads its pieces),
+// up to and with the end of each list, read one call at a time or by runs.
+std::string list_reading(const std::string& input, bool corners, bool by_runs, std::size_t block_size,
+                         std::size_t token_cap)
+{
+	temp_file file(input);
+	input_scanner in;
+	init_scanner(in, file.file, block_size, token_cap);
+	std::string seen;
+	auto note = [&](token_view t)
+	{
+		seen += std::string(reinterpret_cast<const char*>(t.data), t.size) + "=";
+		seen += std::to_string(read_index(in, t)) + " ";
+	};
+	for (int list = 0; list < 1000; ++list)
+	{
+		run_end end = run_end::more;
+		if (by_runs)
+			while (end == run_end::more)
+				end = corners ? read_corner_run(in, note) : read_token_run(in, note);
+		else
+		{
+			token_view t;
+			while (end == run_end::more)
+				if ((corners ? read_corner(in, t) : read_token(in, t)) == scan_result::end_of_input)
+					end = run_end::end_of_input;
+				else if (t.data[0] == '<')
+					end = run_end::tag;
+				else
+					note(t);
+		}
+		seen += end == run_end::tag ? "<\n" : "$";
+		if (end == run_end::end_of_input)
+			break;
+	}
+	return seen;
+}
+
+// Runs must hand out exactly what the single calls do, wherever blocks, windows and the
+// token cap cut the text: random lists of numbers, tags, long tokens and every whitespace.
+TEST(input_scanner, runs_read_what_single_calls_read)
+{
+	const std::string pieces[] = {
+	    "1",   "27", "-3",   "4096", "+5", "0.25", "</p>", "<p>", "a<b",          " ",
+	    "  ",  "\n", "\r\n", "\t",   "\r", "\v\f", x(20),  x(70), "123456789012", std::string("7\0", 2),
+	    "\x1a"};
+	std::mt19937 random(12);
+	for (int round = 0; round < 400; ++round)
+	{
+		std::string text;
+		for (int n = int(random() % 300); n > 0; --n)
+		{
+			const std::string& piece = pieces[random() % std::size(pieces)];
+			if (piece == "\x1a" && random() % 8 != 0)
+				continue; // the end of input, now and then
+			text += piece;
+			if (random() % 3 != 0)
+				text += random() % 5 == 0 ? "\n" : " ";
+		}
+		for (bool corners : {false, true})
+			for (std::size_t block :
+			     {std::size_t(1), std::size_t(7), std::size_t(64), std::size_t(100), default_block_size})
+				for (std::size_t cap : {std::size_t(16), default_token_cap})
+					ASSERT_EQ(list_reading(text, corners, true, block, cap),
+					          list_reading(text, corners, false, block, cap))
+					    << (corners ? "corners" : "tokens") << ", block " << block << ", cap " << cap
+					    << ", round " << round;
+	}
 }
 
 TEST(input_scanner, read_error_counts_as_end)

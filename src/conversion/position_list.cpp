@@ -18,18 +18,23 @@ std::uint32_t convert_position_list(input_scanner& in, obj_writer& out)
 	std::uint32_t vertex_line_count = 1; // the first line is begun before any value
 	int items_on_line = 0;
 
-	token_view list_token;
-	while (!out.failed && read_token(in, list_token) == scan_result::token_read && list_token.data[0] != '<')
+	char* p = nullptr; // the writer's cursor while a run is written
+	auto write_coordinate = [&](token_view value)
 	{
 		if (++items_on_line == 4)
 		{
 			// a vertex line is closed only when the next one begins
-			write_line_break(out);
-			begin_vertex_line(out);
+			p = put_text(p, "\nv ", 3);
 			vertex_line_count += 1;
 			items_on_line = 1;
 		}
-		copy_value(in, list_token, out);
+		p = put_copy(in, value, p);
+	};
+	for (run_end end = run_end::more; end == run_end::more && !out.failed;)
+	{
+		p = reserve_output(out, max_run_output);
+		end = read_token_run(in, write_coordinate);
+		commit_output(out, p);
 	}
 	return vertex_line_count;
 }

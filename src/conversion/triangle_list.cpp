@@ -17,18 +17,23 @@ void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t ver
 	begin_face_line(out);
 	int items_on_line = 0;
 
-	// the corner's two other indices are neither tested nor used: read_corner drops them
-	token_view list_token;
-	while (!out.failed && read_corner(in, list_token) == scan_result::token_read && list_token.data[0] != '<')
+	// the corner's two other indices are neither tested nor used: the scanner drops them
+	char* p = nullptr; // the writer's cursor while a run is written
+	auto write_corner = [&](token_view first)
 	{
 		if (++items_on_line == 4)
 		{
-			write_line_break(out);
-			begin_face_line(out);
+			p = put_text(p, "\nf ", 3);
 			items_on_line = 1;
 		}
 		// i - V names the geometry's own vertex i counted back from its last vertex line
-		write_index(out, std::int32_t(read_index(in, list_token) - vertex_line_count));
+		p = put_index(p, std::int32_t(read_index(in, first) - vertex_line_count));
+	};
+	for (run_end end = run_end::more; end == run_end::more && !out.failed;)
+	{
+		p = reserve_output(out, max_run_output);
+		end = read_corner_run(in, write_corner);
+		commit_output(out, p);
 	}
 }
 

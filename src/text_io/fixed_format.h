@@ -1,6 +1,8 @@
 // Fixed-point text of a double with six decimals, rounded twice, both times half away from zero.
 #pragma once
 
+#include "digit_words.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -91,40 +93,32 @@ std::size_t format_fixed6_text(const unsigned char* text, std::size_t size, char
 constexpr std::size_t max_int32_length = 11;
 
 // Writes a signed 32-bit value in decimal; returns the length (at most max_int32_length).
-// Below 10^4, as most indices are, the digits are placed by their count, with no loop.
+// out has room for max_int32_length bytes, which may all be written: the bytes past the
+// length are not the value's. Below 10^4, as most indices are, the four digits are made
+// with their leading zeros and shifted by the digit count, with no branch.
 // (Eight digits a word, as in digit_words.h, measured slower for indices of three or four
-// digits: 162.6 against 158.4 million instructions on the 10 MB bench document.)
+// digits: 162.6 against 158.4 million instructions on the 10 MB bench document; this form
+// took 32 instructions an index down to 20.)
 inline std::size_t format_int32(std::int32_t value, char* out)
 {
 	std::uint32_t magnitude = std::uint32_t(value);
-	char* p = out;
-	if (value < 0)
-	{
-		*p++ = '-';
+	bool negative = value < 0;
+	if (negative)
 		magnitude = 0u - magnitude;
-	}
+	*out = '-'; // overwritten by the first digit when there is no sign
+	char* p = out + (negative ? 1 : 0);
 	if (magnitude >= 10000)
 		return std::size_t(p - out) + format_decimal(magnitude, p);
-	if (magnitude < 100)
+	auto pair = [](std::uint32_t two_digits)
 	{
-		if (magnitude < 10)
-		{
-			*p = char('0' + magnitude);
-			return std::size_t(p + 1 - out);
-		}
-		std::memcpy(p, digit_pairs + 2 * magnitude, 2);
-		return std::size_t(p + 2 - out);
-	}
-	std::uint32_t high = magnitude / 100, low = magnitude % 100;
-	if (high < 10)
-		*p++ = char('0' + high);
-	else
-	{
-		std::memcpy(p, digit_pairs + 2 * high, 2);
-		p += 2;
-	}
-	std::memcpy(p, digit_pairs + 2 * low, 2);
-	return std::size_t(p + 2 - out);
+		const char* d = digit_pairs + 2 * two_digits;
+		return std::uint64_t(std::uint8_t(d[0])) | std::uint64_t(std::uint8_t(d[1])) << 8;
+	};
+	std::uint32_t high = magnitude / 100, low = magnitude - 100 * high;
+	std::uint64_t four = pair(high) | pair(low) << 16;
+	int digits = 1 + (magnitude >= 10) + (magnitude >= 100) + (magnitude >= 1000);
+	store_word(p, four >> (8 * (4 - digits))); // 8 bytes: within max_int32_length after a sign
+	return std::size_t(p - out) + std::size_t(digits);
 }
 
 } // namespace mirvek

@@ -201,7 +201,7 @@ scan_result read_token_across_blocks(input_scanner& in, token_view& token)
 	if (p - start >= in.token_cap)
 	{
 		in.token_open = true; // long enough to hand out as it stands
-		token = {buf + start, p - start};
+		token = {buf + start, p - start, true};
 		return scan_result::token_read;
 	}
 
@@ -230,7 +230,7 @@ scan_result read_token_across_blocks(input_scanner& in, token_view& token)
 	std::size_t size = in.long_token.size();
 	in.long_token.push_back(' ');
 	in.long_token.resize(size + 1 + text_padding, 0);
-	token = {in.long_token.data(), size};
+	token = {in.long_token.data(), size, in.token_open};
 	return scan_result::token_read;
 }
 

@@ -25,6 +25,7 @@ struct token_view
 {
 	const unsigned char* data;
 	std::size_t size;
+	bool in_pieces = false; // this is the first piece: read_token_more hands out the rest
 };
 
 enum class scan_result : std::uint8_t
@@ -92,6 +93,27 @@ scan_result read_tag_token(input_scanner& in, token_view& token);
 // other two are dropped unseen. A first token that begins with '<' (a tag) ends the list:
 // it alone is consumed.
 scan_result read_corner(input_scanner& in, token_view& first);
+
+// Tokens handed out several at a time, for the loops over position and index lists.
+enum class run_end : std::uint8_t
+{
+	more,         // the list may go on
+	tag,          // a token beginning with '<' came after the run's tokens and was consumed
+	end_of_input, // the input ended after them
+};
+
+// Hands handle(token_view) the tokens that read_token calls would hand out one by one, as
+// many as lie whole in the next 64 bytes of the block (at least one unless the run ends),
+// stopping before the first that begins with '<'. Only a run's last token may come in
+// pieces. handle may read the token it is given (read_decimal, read_index) and call
+// nothing else on the scanner.
+template <typename token_handler>
+run_end read_token_run(input_scanner& in, token_handler&& handle);
+
+// The same for read_corner calls: handle is given the first tokens of the corners that
+// follow, stopping before a first token that begins with '<', which alone is consumed.
+template <typename token_handler>
+run_end read_corner_run(input_scanner& in, token_handler&& handle);
 
 // The value that the whole token spells (parse_decimal), its pieces read if it comes in
 // pieces. token is what the last call handed out.
@@ -233,10 +255,128 @@ inline scan_result read_corner(input_scanner& in, token_view& first)
 	return scanner_detail::read_corner_across_blocks(in, first);
 }
 
+namespace scanner_detail
+{
+// The place of the lowest set bit of a mask that has one.
+inline std::size_t lowest_bit(std::uint64_t mask)
+{
+	MIRVEK_EXPECT(mask != 0);
+	return std::size_t(unsigned(__builtin_ctzll(mask)));
+}
+
+// The token starts and ends of the 64 bytes from the read position p, as bit masks: a start
+// is a token byte after whitespace (or at p, which follows a consumed token or a '>'), an
+// end the whitespace byte after a token. Ends at the block's end or past it are left out:
+// there the token may go on in the next block.
+struct token_bounds
+{
+	std::uint64_t starts;
+	std::uint64_t ends;
+};
+
+inline token_bounds token_bounds_at(const input_scanner& in, std::size_t p)
+{
+	std::uint64_t text = ~whitespace_mask64(in.buffer.data() + p);
+	std::size_t room = in.end - p;
+	std::uint64_t inside = room >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << room) - 1;
+	return {text & ~(text << 1), ~text & (text << 1) & inside};
+}
+} // namespace scanner_detail
+
+template <typename token_handler>
+run_end read_token_run(input_scanner& in, token_handler&& handle)
+{
+	MIRVEK_EXPECT(in.pos <= in.end && in.buffer.size() >= in.end + 1 + scan_padding);
+	if constexpr (fast_whitespace_mask)
+	{
+		if (!in.token_open && in.corner_left == 0)
+		{
+			// each start pairs with the end after it; a start with no end in the window
+			// begins a token that the next run hands out
+			std::size_t p = in.pos;
+			const unsigned char* base = in.buffer.data() + p;
+			scanner_detail::token_bounds b = scanner_detail::token_bounds_at(in, p);
+			if (b.ends != 0)
+			{
+				std::size_t end;
+				do
+				{
+					std::size_t start = scanner_detail::lowest_bit(b.starts);
+					end = scanner_detail::lowest_bit(b.ends);
+					if (base[start] == '<')
+					{
+						in.pos = p + end;
+						return run_end::tag;
+					}
+					handle(token_view{base + start, end - start});
+					b.starts &= b.starts - 1;
+					b.ends &= b.ends - 1;
+				} while (b.ends != 0);
+				in.pos = p + end;
+				return run_end::more;
+			}
+		}
+	}
+	token_view token;
+	if (read_token(in, token) == scan_result::end_of_input)
+		return run_end::end_of_input;
+	if (token.data[0] == '<')
+		return run_end::tag;
+	handle(token);
+	return run_end::more;
+}
+
+template <typename token_handler>
+run_end read_corner_run(input_scanner& in, token_handler&& handle)
+{
+	MIRVEK_EXPECT(in.pos <= in.end && in.buffer.size() >= in.end + 1 + scan_padding);
+	if constexpr (fast_whitespace_mask)
+	{
+		if (!in.token_open && in.corner_left == 0)
+		{
+			// a corner is three tokens: its first start and end, then two more ends
+			std::size_t p = in.pos;
+			const unsigned char* base = in.buffer.data() + p;
+			scanner_detail::token_bounds b = scanner_detail::token_bounds_at(in, p);
+			std::size_t consumed = 0;
+			while (b.ends != 0)
+			{
+				std::size_t start = scanner_detail::lowest_bit(b.starts);
+				std::size_t end = scanner_detail::lowest_bit(b.ends);
+				if (base[start] == '<')
+				{
+					in.pos = p + end;
+					return run_end::tag;
+				}
+				std::uint64_t rest = b.ends & (b.ends - 1);
+				rest &= rest - 1;
+				if (rest == 0)
+					break; // the corner goes on past the window
+				handle(token_view{base + start, end - start});
+				consumed = scanner_detail::lowest_bit(rest);
+				b.ends = rest & (rest - 1);
+				b.starts &= ~std::uint64_t(0) << consumed; // the corner's other starts
+			}
+			if (consumed != 0)
+			{
+				in.pos = p + consumed;
+				return run_end::more;
+			}
+		}
+	}
+	token_view first;
+	if (read_corner(in, first) == scan_result::end_of_input)
+		return run_end::end_of_input;
+	if (first.data[0] == '<')
+		return run_end::tag;
+	handle(first);
+	return run_end::more;
+}
+
 inline double read_decimal(input_scanner& in, token_view token)
 {
 	MIRVEK_EXPECT(token.size > 0); // a token that a call just handed out
-	if (!in.token_open)
+	if (!token.in_pieces)
 		return parse_decimal(token.data, token.size);
 	return scanner_detail::read_long_decimal(in, token);
 }
@@ -244,7 +384,7 @@ inline double read_decimal(input_scanner& in, token_view token)
 inline std::uint32_t read_index(input_scanner& in, token_view token)
 {
 	MIRVEK_EXPECT(token.size > 0);
-	if (!in.token_open)
+	if (!token.in_pieces)
 		return parse_index_padded(token.data, token.size);
 	return scanner_detail::read_long_index(in, token);
 }

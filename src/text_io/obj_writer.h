@@ -33,7 +33,11 @@ constexpr std::size_t max_piece_length = max_fixed6_length + 1;
 // An index or a group number and the byte after it.
 constexpr std::size_t max_index_piece_length = max_int32_length + 1;
 
-// Sets up the writer over an open stream; capacity is raised to at least max_piece_length.
+// Room that a list loop reserves at once for a run of pieces: the value or index of every
+// token of a run (input_scanner.h allows 32) and a line start before each.
+constexpr std::size_t max_run_output = 32 * (max_piece_length + 3);
+
+// Sets up the writer over an open stream; capacity is raised to at least max_run_output.
 void init_writer(obj_writer& out, std::FILE* stream, std::size_t capacity = default_output_size);
 
 // Writes the buffered text to the stream and flushes it; false once any write has failed.
@@ -68,6 +72,48 @@ inline char* reserve_output(obj_writer& out, std::size_t n)
 	return out.buffer.data() + out.used;
 }
 
+// Hands the writer back the cursor after pieces were put at what reserve_output gave.
+inline void commit_output(obj_writer& out, char* end)
+{
+	MIRVEK_EXPECT(end >= out.buffer.data() + out.used && end <= out.buffer.data() + out.buffer.size());
+	out.used = std::size_t(end - out.buffer.data());
+}
+
+// The pieces below, put at a cursor inside reserved room: each returns the end.
+
+inline char* put_text(char* p, const char* text, std::size_t n)
+{
+	std::memcpy(p, text, n);
+	return p + n;
+}
+
+// "%f ", as write_value; needs max_piece_length bytes of room.
+inline char* put_value(char* p, double value)
+{
+	std::size_t n = format_fixed6(value, p);
+	p[n] = ' ';
+	return p + n + 1;
+}
+
+// "%f " for the number the text spells (format_fixed6_text), or nullptr, and nothing that
+// counts written, when its digits alone do not settle it; needs max_piece_length bytes.
+inline char* put_value_text(char* p, const unsigned char* text, std::size_t size)
+{
+	std::size_t n = format_fixed6_text(text, size, p);
+	if (n == 0)
+		return nullptr;
+	p[n] = ' ';
+	return p + n + 1;
+}
+
+// "%d ", as write_index; needs max_index_piece_length bytes of room.
+inline char* put_index(char* p, std::int32_t value)
+{
+	std::size_t n = format_int32(value, p);
+	p[n] = ' ';
+	return p + n + 1;
+}
+
 inline void write_text(obj_writer& out, const char* text, std::size_t n)
 {
 	std::memcpy(reserve_output(out, n), text, n);
@@ -95,32 +141,24 @@ inline void write_line_break(obj_writer& out)
 // "%f ": the value in fixed-point with six decimals, then a space.
 inline void write_value(obj_writer& out, double value)
 {
-	char* p = reserve_output(out, max_piece_length);
-	std::size_t n = format_fixed6(value, p);
-	p[n] = ' ';
-	out.used += n + 1;
+	commit_output(out, put_value(reserve_output(out, max_piece_length), value));
 }
 
 // "%f " for the number that the text spells, from its digits (format_fixed6_text); false,
 // and nothing written, when the digits alone do not settle it.
 inline bool write_value_text(obj_writer& out, const unsigned char* text, std::size_t size)
 {
-	char* p = reserve_output(out, max_piece_length);
-	std::size_t n = format_fixed6_text(text, size, p);
-	if (n == 0)
+	char* end = put_value_text(reserve_output(out, max_piece_length), text, size);
+	if (end == nullptr)
 		return false;
-	p[n] = ' ';
-	out.used += n + 1;
+	commit_output(out, end);
 	return true;
 }
 
 // "%d ": the integer in decimal, then a space.
 inline void write_index(obj_writer& out, std::int32_t value)
 {
-	char* p = reserve_output(out, max_index_piece_length);
-	std::size_t n = format_int32(value, p);
-	p[n] = ' ';
-	out.used += n + 1;
+	commit_output(out, put_index(reserve_output(out, max_index_piece_length), value));
 }
 
 } // namespace mirvek

@@ -13,8 +13,15 @@ namespace mirvek
 // write; the others go through the double.
 inline void copy_value(input_scanner& in, token_view token, obj_writer& out)
 {
-	if (in.token_open || !write_value_text(out, token.data, token.size))
+	if (token.in_pieces || !write_value_text(out, token.data, token.size))
 		write_value(out, read_decimal(in, token));
+}
+
+// The same at a cursor with max_piece_length bytes of room (obj_writer.h); returns the end.
+inline char* put_copy(input_scanner& in, token_view token, char* p)
+{
+	char* end = token.in_pieces ? nullptr : put_value_text(p, token.data, token.size);
+	return end != nullptr ? end : put_value(p, read_decimal(in, token));
 }
 
 } // namespace mirvek
