@@ -271,120 +271,48 @@ uint128 exact_units(std::uint64_t mantissa, int exponent)
 // The digits are copied as text, eight bytes a word, and rounded up in place where the
 // seventh decimal asks for it: no conversion to a number and back. (On the 10 MB bench
 // document: 13.46 to 12.76 instructions per input byte against reading the digits as numbers.)
-std::size_t format_fixed6_text(const unsigned char* text, std::size_t size, char* out)
+namespace fixed_text_detail
 {
-	constexpr int max_significant = 15;
-	constexpr int max_integer_digits = 7; // one word, less one
-	// at most two words of decimals: a nonzero t is then at least 10^-16, far above where
-	// doubles lose precision or underflow to a zero that would be written without its sign
-	constexpr int max_decimals = 16;
-	constexpr std::uint64_t zeros = 0x3030303030303030ull; // eight '0'
-	MIRVEK_EXPECT(size > 0);
-	const unsigned char* p = text;
-	bool negative = false;
-	if (*p == '-' || *p == '+')
-		negative = *p++ == '-';
 
-	std::uint64_t integer_word = load_word(p);
-	int integer_run = digit_run(integer_word);
-	if (integer_run > max_integer_digits)
-		return 0;
-	const unsigned char* decimals = p + integer_run + 1;
-	std::uint64_t decimal_word = zeros, second_word = zeros;
-	int decimal_count = 0;
-	if (p[integer_run] == '.')
-	{
-		decimal_word = load_word(decimals);
-		decimal_count = digit_run(decimal_word);
-		if (decimal_count == 8)
-		{
-			second_word = load_word(decimals + 8);
-			int more = digit_run(second_word);
-			decimal_count += more;
-			if (more == 8 && unsigned(decimals[16] - '0') < 10)
-				return 0;
-		}
-		if (integer_run + decimal_count == 0)
-			return 0; // a lone point
-	}
-	else if (integer_run == 0)
-		return 0; // no digits
-	const unsigned char* after = p[integer_run] == '.' ? decimals + decimal_count : p + integer_run;
-	if (after < text + size && ((*after | 0x20) == 'e' || (*after | 0x20) == 'd'))
-		return 0; // an exponent, or a letter only the full grammar tells from one
-
-	// the digits past the run read as '0' from here on, so that zero bytes count as zeros
-	auto keep = [&](std::uint64_t word, int n)
+bool too_many_significant(std::uint64_t integer_word, int integer_run, std::uint64_t decimal_word,
+                          std::uint64_t second_word, int decimal_count)
+{
+	constexpr std::uint64_t zeros = 0x3030303030303030ull;
+	auto keep = [](std::uint64_t word, int n)
 	{
 		std::uint64_t low = n >= 8 ? ~std::uint64_t(0) : n <= 0 ? 0 : (std::uint64_t(1) << (8 * n)) - 1;
 		return (word & low) | (zeros & ~low);
 	};
-	integer_word = keep(integer_word, integer_run);
-	decimal_word = keep(decimal_word, decimal_count);
-	second_word = keep(second_word, decimal_count - 8);
 	// leading zeros, and from them the significant digits (trailing zeros counted too)
-	int integer_zeros = (integer_word ^ zeros) == 0 ? 8 : std::countr_zero(integer_word ^ zeros) >> 3;
-	if (integer_zeros > integer_run)
-		integer_zeros = integer_run;
-	int significant;
+	int integer_zeros = std::countr_zero(integer_word ^ zeros) >> 3;
 	if (integer_zeros < integer_run)
-		significant = integer_run - integer_zeros + decimal_count;
-	else
-	{
-		int decimal_zeros = (decimal_word ^ zeros) != 0  ? std::countr_zero(decimal_word ^ zeros) >> 3
-		                    : (second_word ^ zeros) != 0 ? 8 + (std::countr_zero(second_word ^ zeros) >> 3)
-		                                                 : 16;
-		significant = decimal_zeros >= decimal_count ? 0 : decimal_count - decimal_zeros;
-	}
-	if (significant > max_significant || decimal_count > max_decimals)
-		return 0;
-	if (significant == 0)
-	{
-		std::memcpy(out, "0.000000", 8); // the number zero, either sign
-		return 8;
-	}
-
-	// the seventh decimal, and whether a nonzero digit follows it
-	unsigned seventh = unsigned(decimal_word >> 48) & 0xff;
-	bool beyond = ((decimal_word >> 56) ^ 0x30) != 0 || (second_word ^ zeros) != 0;
-	if (seventh == '5' && !beyond)
-		return 0; // exactly a midpoint: which way it goes depends on the double
-
-	char* q = out;
-	if (negative)
-		*q++ = '-'; // a nonzero value keeps its sign, even as -0.000000
-	char* first = q;
-	int integer_digits = integer_run - integer_zeros;
-	if (integer_digits == 0)
-		*q++ = '0';
-	else
-	{
-		store_word(q, integer_word >> (8 * integer_zeros));
-		q += integer_digits;
-	}
-	*q = '.';
-	store_word(q + 1, decimal_word); // six decimals, and two bytes past them that do not count
-	char* last = q + 6;
-	// half up: one more at the sixth decimal, without a branch; a nine that became ':' carries
-	// through the nines before it and over the point (a tenth of the values)
-	*last = char(*last + (seventh > '5' || (seventh == '5' && beyond) ? 1 : 0));
-	if (*last == ':')
-	{
-		char* d = last;
-		for (; d >= first && (*d == ':' || *d == '9' || *d == '.'); --d)
-			if (*d != '.')
-				*d = '0';
-		if (d >= first)
-			++*d;
-		else
-		{
-			std::memmove(first + 1, first, std::size_t(last + 1 - first)); // 9.99... became 10.00...
-			*first = '1';
-			++last;
-		}
-	}
-	return std::size_t(last + 1 - out);
+		return integer_run - integer_zeros + decimal_count > max_text_significant;
+	std::uint64_t first = keep(decimal_word, decimal_count) ^ zeros;
+	std::uint64_t second = keep(second_word, decimal_count - 8) ^ zeros;
+	int decimal_zeros = first != 0    ? std::countr_zero(first) >> 3
+	                    : second != 0 ? 8 + (std::countr_zero(second) >> 3)
+	                                  : 16;
+	return decimal_count - decimal_zeros > max_text_significant;
 }
+
+char* carry(char* first, char* last)
+{
+	char* d = last;
+	for (; d >= first && (*d == ':' || *d == '9' || *d == '.'); --d)
+		if (*d != '.')
+			*d = '0';
+	if (d >= first)
+		++*d;
+	else
+	{
+		std::memmove(first + 1, first, std::size_t(last + 1 - first)); // 9.99... became 10.00...
+		*first = '1';
+		++last;
+	}
+	return last;
+}
+
+} // namespace fixed_text_detail
 
 std::size_t format_fixed6(double value, char* out)
 {
