@@ -102,11 +102,15 @@ enum class run_end : std::uint8_t
 	end_of_input, // the input ended after them
 };
 
+// The most tokens one run hands out, so that a list loop can reserve room for their output
+// at once.
+constexpr std::size_t max_run_tokens = 128;
+
 // Hands handle(token_view) the tokens that read_token calls would hand out one by one, as
-// many as lie whole in the next 64 bytes of the block (at least one unless the run ends),
-// stopping before the first that begins with '<'. Only a run's last token may come in
-// pieces. handle may read the token it is given (read_decimal, read_index) and call
-// nothing else on the scanner.
+// many as lie whole in the block's next few 64-byte windows (at least one unless the run
+// ends, at most max_run_tokens), stopping before the first that begins with '<'. Only a
+// run's last token may come in pieces. handle may read the token it is given
+// (read_decimal, read_index) and call nothing else on the scanner.
 template <typename token_handler>
 run_end read_token_run(input_scanner& in, token_handler&& handle);
 
@@ -291,28 +295,39 @@ run_end read_token_run(input_scanner& in, token_handler&& handle)
 	{
 		if (!in.token_open && in.corner_left == 0)
 		{
-			// each start pairs with the end after it; a start with no end in the window
-			// begins a token that the next run hands out
+			// Each start pairs with the end after it; a start with no end in the window
+			// begins a token that the next window, made from the last end on, hands out.
+			// A window holds at most 32 tokens.
+			const unsigned char* buf = in.buffer.data();
 			std::size_t p = in.pos;
-			const unsigned char* base = in.buffer.data() + p;
-			scanner_detail::token_bounds b = scanner_detail::token_bounds_at(in, p);
-			if (b.ends != 0)
+			std::size_t handed = 0;
+			for (;;)
 			{
+				scanner_detail::token_bounds b = scanner_detail::token_bounds_at(in, p);
+				if (b.ends == 0)
+					break;
 				std::size_t end;
 				do
 				{
 					std::size_t start = scanner_detail::lowest_bit(b.starts);
 					end = scanner_detail::lowest_bit(b.ends);
-					if (base[start] == '<')
+					if (buf[p + start] == '<')
 					{
 						in.pos = p + end;
 						return run_end::tag;
 					}
-					handle(token_view{base + start, end - start});
+					handle(token_view{buf + p + start, end - start});
+					++handed;
 					b.starts &= b.starts - 1;
 					b.ends &= b.ends - 1;
 				} while (b.ends != 0);
-				in.pos = p + end;
+				p += end;
+				if (handed + 32 > max_run_tokens)
+					break;
+			}
+			if (handed > 0)
+			{
+				in.pos = p;
 				return run_end::more;
 			}
 		}
@@ -334,32 +349,41 @@ run_end read_corner_run(input_scanner& in, token_handler&& handle)
 	{
 		if (!in.token_open && in.corner_left == 0)
 		{
-			// a corner is three tokens: its first start and end, then two more ends
+			// A corner is three tokens: its first start and end, then two more ends. A
+			// window holds at most 11 corners (six bytes each at the least).
+			const unsigned char* buf = in.buffer.data();
 			std::size_t p = in.pos;
-			const unsigned char* base = in.buffer.data() + p;
-			scanner_detail::token_bounds b = scanner_detail::token_bounds_at(in, p);
-			std::size_t consumed = 0;
-			while (b.ends != 0)
+			std::size_t handed = 0;
+			for (;;)
 			{
-				std::size_t start = scanner_detail::lowest_bit(b.starts);
-				std::size_t end = scanner_detail::lowest_bit(b.ends);
-				if (base[start] == '<')
+				scanner_detail::token_bounds b = scanner_detail::token_bounds_at(in, p);
+				std::size_t consumed = 0;
+				while (b.ends != 0)
 				{
-					in.pos = p + end;
-					return run_end::tag;
+					std::size_t start = scanner_detail::lowest_bit(b.starts);
+					std::size_t end = scanner_detail::lowest_bit(b.ends);
+					if (buf[p + start] == '<')
+					{
+						in.pos = p + end;
+						return run_end::tag;
+					}
+					std::uint64_t rest = b.ends & (b.ends - 1);
+					rest &= rest - 1;
+					if (rest == 0)
+						break; // the corner goes on past the window
+					handle(token_view{buf + p + start, end - start});
+					++handed;
+					consumed = scanner_detail::lowest_bit(rest);
+					b.ends = rest & (rest - 1);
+					b.starts &= ~std::uint64_t(0) << consumed; // the corner's other starts
 				}
-				std::uint64_t rest = b.ends & (b.ends - 1);
-				rest &= rest - 1;
-				if (rest == 0)
-					break; // the corner goes on past the window
-				handle(token_view{base + start, end - start});
-				consumed = scanner_detail::lowest_bit(rest);
-				b.ends = rest & (rest - 1);
-				b.starts &= ~std::uint64_t(0) << consumed; // the corner's other starts
+				p += consumed;
+				if (consumed == 0 || handed + 11 > max_run_tokens)
+					break;
 			}
-			if (consumed != 0)
+			if (handed > 0)
 			{
-				in.pos = p + consumed;
+				in.pos = p;
 				return run_end::more;
 			}
 		}

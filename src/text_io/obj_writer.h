@@ -34,8 +34,8 @@ constexpr std::size_t max_piece_length = max_fixed6_length + 1;
 constexpr std::size_t max_index_piece_length = max_int32_length + 1;
 
 // Room that a list loop reserves at once for a run of pieces: the value or index of every
-// token of a run (input_scanner.h allows 32) and a line start before each.
-constexpr std::size_t max_run_output = 32 * (max_piece_length + 3);
+// token of a run (input_scanner.h allows 128) and a line start before each.
+constexpr std::size_t max_run_output = 128 * (max_piece_length + 3);
 
 // Sets up the writer over an open stream; capacity is raised to at least max_run_output.
 void init_writer(obj_writer& out, std::FILE* stream, std::size_t capacity = default_output_size);
