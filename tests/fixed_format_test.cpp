@@ -104,7 +104,7 @@ TEST(fixed_format, decimal_integers)
 	EXPECT_EQ(std::string(text, format_int32(2147483647, text)), "2147483647");
 	EXPECT_EQ(std::string(text, format_int32(std::numeric_limits<std::int32_t>::min(), text)), "-2147483648");
 	EXPECT_EQ(std::string(text, format_decimal(18446744073709551615ull, text)), "18446744073709551615");
-	// every value on both sides of where the digits are placed by their count
+	// every value on both sides of where the table of small values ends
 	for (std::int32_t v = -20000; v <= 20000; ++v)
 		ASSERT_EQ(std::string(text, format_int32(v, text)), std::to_string(v));
 }
