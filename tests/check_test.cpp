@@ -283,4 +283,31 @@ TEST(check, positions_in_another_source_with_the_same_values)
 	EXPECT_NE(other.report.find("not in the mesh's first source"), std::string::npos) << other.report;
 }
 
+// The same, with long arrays whose tokens of every length are read a window at a time in
+// one array (all on one line) and byte by byte in the other (a line each): the two ways of
+// reading a token must give the same digest.
+TEST(check, same_values_read_by_windows_and_by_bytes)
+{
+	std::string positions, lines, changed;
+	for (int i = 0; i < 120; ++i)
+	{
+		std::string value = std::string("12345678901234567890").substr(0, std::size_t(1 + i % 20));
+		positions += value + " ";
+		lines += value + "\n";
+		changed += (i == 77 ? "5" : value) + "\n";
+	}
+	auto with_arrays = [&](const std::string& second)
+	{
+		std::string text = document({{"POSITION", "quad-normals"}});
+		std::string first = "count=\"12\">0 0 0 1 0 0 1 1 0 0 1 0<", normals = "count=\"3\">0 0 1<";
+		text.replace(text.find(normals), normals.size(), "count=\"120\">" + second + "<");
+		text.replace(text.find(first), first.size(), "count=\"120\">" + positions + "<");
+		return text;
+	};
+	check_result same = check_text(with_arrays(lines));
+	EXPECT_EQ(same.status, 0) << same.report;
+	check_result other = check_text(with_arrays(changed));
+	EXPECT_EQ(other.status, 1) << other.report;
+}
+
 } // namespace

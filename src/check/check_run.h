@@ -140,8 +140,10 @@ void drain_vertices(check_run& run);
 // Takes the rest of the group, up to the next group or the end of the output.
 void drain_group(check_run& run);
 
-// One value of the first source's array against the next value of the vertex lines.
-void compare_value(check_run& run, std::string_view token);
+// One value of the first source's array against the next value of the vertex lines. A
+// padded token is followed by whitespace and text_padding readable bytes (digit_words.h),
+// so that its digits may be read a word at a time where it lies.
+void compare_value(check_run& run, std::string_view token, bool padded);
 
 // One value of an index list, placed by the element's offsets and decoded by its kind.
 void face_value(check_run& run, std::string_view token);

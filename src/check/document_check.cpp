@@ -5,7 +5,9 @@
 // face element against the group's face lines. Nothing of either is held beyond one token.
 #include "check_run.h"
 
+#include "text_io/digit_words.h"
 #include "text_io/number_text.h"
+#include "text_io/whitespace_mask.h"
 
 #include <cerrno>
 #include <cstring>
@@ -76,34 +78,69 @@ tag_place place_of_tag(const check_run& run)
 
 // A 64-bit digest of one token, eight bytes at a time; the digests of an array's tokens are
 // chained in order, so two arrays of the same tokens have the same digest.
+constexpr std::uint64_t digest_factor = 0x9e3779b97f4a7c15ull;
+
+std::uint64_t digest_word(std::uint64_t h, std::uint64_t word)
+{
+	h = (h ^ word) * digest_factor;
+	return h ^ (h >> 29);
+}
+
+// The last word: the length, so that "1 2" is kept apart from "12", then the bytes past the
+// last whole word, first byte highest.
+std::uint64_t digest_end(std::uint64_t h, std::uint64_t tail)
+{
+	h = (h ^ tail) * digest_factor;
+	return h ^ (h >> 32);
+}
+
 std::uint64_t token_digest(std::uint64_t h, std::string_view token)
 {
-	constexpr std::uint64_t k = 0x9e3779b97f4a7c15ull;
 	std::size_t i = 0;
 	for (; i + 8 <= token.size(); i += 8)
 	{
 		std::uint64_t w;
 		std::memcpy(&w, token.data() + i, 8);
-		h = (h ^ w) * k;
-		h ^= h >> 29;
+		h = digest_word(h, w);
 	}
-	std::uint64_t tail = token.size(); // the length keeps "1 2" apart from "12"
+	std::uint64_t tail = token.size();
 	for (; i < token.size(); ++i)
 		tail = (tail << 8) | static_cast<unsigned char>(token[i]);
-	h = (h ^ tail) * k;
-	return h ^ (h >> 32);
+	return digest_end(h, tail);
 }
 
-void token_done(check_run& run, std::string_view token)
+// The same digest for a token with readable bytes after it: the bytes past the last whole
+// word taken as one, and turned so that the first is highest.
+std::uint64_t padded_token_digest(std::uint64_t h, std::string_view token)
+{
+	std::size_t i = 0;
+	for (; i + 8 <= token.size(); i += 8)
+	{
+		std::uint64_t w;
+		std::memcpy(&w, token.data() + i, 8);
+		h = digest_word(h, w);
+	}
+	std::size_t rest = token.size() - i;
+	std::uint64_t tail = token.size();
+	if (rest > 0)
+	{
+		std::uint64_t bytes = load_word(reinterpret_cast<const unsigned char*>(token.data()) + i);
+		tail = (tail << (8 * rest)) | (__builtin_bswap64(bytes) >> (64 - 8 * rest));
+	}
+	return digest_end(h, tail);
+}
+
+// One token of character data; padded as compare_value takes it.
+void token_done(check_run& run, std::string_view token, bool padded = false)
 {
 	geometry_facts& g = run.g;
 	switch (run.text)
 	{
 	case text_kind::array:
-		run.digest = token_digest(run.digest, token);
+		run.digest = padded ? padded_token_digest(run.digest, token) : token_digest(run.digest, token);
 		++run.digest_count;
 		if (run.array_is_first)
-			compare_value(run, token);
+			compare_value(run, token, padded);
 		break;
 	case text_kind::vcount:
 	{
@@ -161,6 +198,30 @@ void XMLCALL on_text(void* data, const XML_Char* s, int len)
 		if (p == end)
 			return;
 		pending_token_done(run);
+	}
+	// Tokens well inside the piece, a 64-byte window at a time by its whitespace mask, as the
+	// converter's scanner finds them: in well-formed XML the only whitespace is tab, line
+	// feed, carriage return and space. Each such token has text_padding readable bytes
+	// after it. The rest of the piece goes byte by byte.
+	constexpr std::size_t window = 64;
+	while (std::size_t(end - p) >= window + text_padding + 1)
+	{
+		const unsigned char* base = reinterpret_cast<const unsigned char*>(p);
+		std::uint64_t text = ~whitespace_mask64(base);
+		std::uint64_t starts = text & ~(text << 1);
+		std::uint64_t ends = ~text & (text << 1);
+		if (ends == 0)
+			break; // a token longer than the window
+		std::size_t last = 0;
+		do
+		{
+			std::size_t start = std::size_t(unsigned(__builtin_ctzll(starts)));
+			last = std::size_t(unsigned(__builtin_ctzll(ends)));
+			token_done(run, std::string_view(p + start, last - start), true); // shorter than max_token
+			starts &= starts - 1;
+			ends &= ends - 1;
+		} while (ends != 0);
+		p += last;
 	}
 	for (;;)
 	{

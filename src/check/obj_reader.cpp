@@ -1,6 +1,8 @@
 // OBJ reader: items of the converter's output, read from a descriptor in blocks.
 #include "obj_reader.h"
 
+#include "text_io/digit_words.h"
+
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -13,11 +15,25 @@ namespace
 constexpr std::size_t obj_block_size = std::size_t(256) * 1024;
 constexpr int no_byte = -1;
 
+// Bytes after the block that same_text may load: they play no part.
+constexpr std::size_t compare_padding = 16;
+
+// Whether the n bytes at a are those at b, for n up to 16 with 16 bytes readable at both.
+inline bool same_text(const unsigned char* a, const char* b, std::size_t n)
+{
+	const unsigned char* c = reinterpret_cast<const unsigned char*>(b);
+	auto low_bytes = [](std::size_t k)
+	{ return k >= 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * k)) - 1; };
+	std::uint64_t first = (load_word(a) ^ load_word(c)) & low_bytes(n);
+	std::uint64_t second = n > 8 ? (load_word(a + 8) ^ load_word(c + 8)) & low_bytes(n - 8) : 0;
+	return (first | second) == 0;
+}
+
 bool refill(obj_reader& obj)
 {
 	while (!obj.at_eof)
 	{
-		ssize_t got = ::read(obj.fd, obj.buffer.data(), obj.buffer.size());
+		ssize_t got = ::read(obj.fd, obj.buffer.data(), obj_block_size);
 		if (got < 0 && errno == EINTR)
 			continue;
 		if (got <= 0)
@@ -148,7 +164,7 @@ obj_item read_item(obj_reader& obj)
 void init_obj_reader(obj_reader& obj, int fd)
 {
 	obj.fd = fd;
-	obj.buffer.assign(obj_block_size, 0);
+	obj.buffer.assign(obj_block_size + compare_padding, 0);
 	obj.pos = obj.end = 0;
 	obj.at_eof = false;
 	obj.read_error = 0;
@@ -168,6 +184,33 @@ obj_item peek_item(obj_reader& obj)
 		obj.peeked = true;
 	}
 	return obj.item;
+}
+
+expected_take take_expected(obj_reader& obj, bool vertex, const char* text, std::size_t size)
+{
+	if (obj.peeked)
+		return expected_take::not_taken;
+	const unsigned char* b = obj.buffer.data() + obj.pos;
+	std::size_t avail = obj.end - obj.pos;
+	unsigned char kind = vertex ? 'v' : 'f';
+	std::size_t start = 0; // the bytes of a new line's start
+	if (!obj.in_line)
+		start = 2; // "v " or "f ", after a group or comment line
+	else if (obj.vertex != vertex)
+		return expected_take::not_taken;
+	else if (avail > 0 && b[0] == '\n')
+		start = 3;
+	if (avail < start + size + 1)
+		return expected_take::not_taken;
+	if (start > 0 && (b[start - 2] != kind || b[start - 1] != ' ' || (start == 3 && b[0] != '\n')))
+		return expected_take::not_taken;
+	bool same = size <= 16 ? same_text(b + start, text, size) : std::memcmp(b + start, text, size) == 0;
+	if (!same || b[start + size] != ' ')
+		return expected_take::not_taken;
+	obj.pos += start + size + 1;
+	obj.in_line = true;
+	obj.vertex = vertex;
+	return start > 0 ? expected_take::on_new_line : expected_take::in_line;
 }
 
 obj_item take_item(obj_reader& obj)

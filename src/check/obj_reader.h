@@ -52,4 +52,17 @@ obj_item peek_item(obj_reader& obj);
 // Takes the next item and returns its kind; a value's text is in obj.text, an index in obj.index.
 obj_item take_item(obj_reader& obj);
 
+enum class expected_take : std::uint8_t
+{
+	not_taken,   // the output does not go on with exactly that text: read it by items
+	in_line,     // taken as the next item of the current line
+	on_new_line, // taken as the first item of a new line of that kind
+};
+
+// The fast way through output that is as expected: when no item is peeked, the block holds
+// the bytes and they are "text " (text readable for 16 bytes) in the current v line (vertex) or f line, or a
+// new such line begun before it, they are consumed, leaving the reader where taking those items would. What
+// the reader counts as one value or index is the same either way.
+expected_take take_expected(obj_reader& obj, bool vertex, const char* text, std::size_t size);
+
 } // namespace mirvek

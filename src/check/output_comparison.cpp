@@ -5,6 +5,8 @@
 #include "text_io/fixed_format.h"
 #include "text_io/number_text.h"
 
+#include <cstring>
+#include <limits>
 #include <string>
 
 namespace mirvek
@@ -26,27 +28,50 @@ void compare_corner(check_run& run, std::uint64_t index, bool starts_face)
 	if (g.output_faces_ended)
 		return;
 
+	// the usual case first: the index as mirvek_obj writes it, -k for the k-th vertex line
+	// counted back from the group's last
 	bool output_starts = false;
-	if (peek_item(run.obj) == obj_item::face_line)
+	std::int64_t written = 0;
+	expected_take taken = expected_take::not_taken;
+	if (index < g.output_vertex_lines)
 	{
+		char text[24];
+		std::uint64_t back = g.output_vertex_lines - index;
+		std::size_t size;
+		if (back <= std::uint64_t(std::numeric_limits<std::int32_t>::max()))
+			size = format_int32(-std::int32_t(back), text);
+		else
+		{
+			text[0] = '-';
+			size = 1 + format_decimal(back, text + 1);
+		}
+		taken = take_expected(run.obj, false, text, size);
+		output_starts = taken == expected_take::on_new_line;
+		written = std::int64_t(index) - std::int64_t(g.output_vertex_lines);
+	}
+	if (taken == expected_take::not_taken)
+	{
+		if (peek_item(run.obj) == obj_item::face_line)
+		{
+			take_item(run.obj);
+			output_starts = true;
+		}
+		if (peek_item(run.obj) != obj_item::index)
+		{
+			g.output_faces_ended = true;
+			if (!g.corner_difference.found)
+				g.corner_difference = {true, g.corners, "vertex " + std::to_string(index), "no corner"};
+			return;
+		}
 		take_item(run.obj);
-		output_starts = true;
+		written = run.obj.index;
 	}
-	if (peek_item(run.obj) != obj_item::index)
-	{
-		g.output_faces_ended = true;
-		if (!g.corner_difference.found)
-			g.corner_difference = {true, g.corners, "vertex " + std::to_string(index), "no corner"};
-		return;
-	}
-	take_item(run.obj);
 	++g.output_corners;
 	if (output_starts)
 		++g.output_faces;
 
 	// -k is the k-th vertex line counted back from the group's last; 0 and positive indices
 	// count from the file's first vertex, so they never name a vertex of this group
-	std::int64_t written = run.obj.index;
 	std::int64_t resolved = std::int64_t(g.output_vertex_lines) + written;
 	bool same = written < 0 && resolved == std::int64_t(index) && output_starts == starts_face;
 	if (!same && !g.corner_difference.found)
@@ -61,6 +86,27 @@ void compare_corner(check_run& run, std::uint64_t index, bool starts_face)
 		}
 		g.corner_difference = {true, g.corners, document, output};
 	}
+}
+
+// What mirvek_obj writes for a value token of the grammar plain_decimal accepts: from its
+// digits where they settle it, as the converter does (the two ways are proven and swept
+// to agree), else from its double. out has room for max_fixed6_length bytes.
+std::size_t expected_value(std::string_view token, bool padded, char* out)
+{
+	const unsigned char* text = reinterpret_cast<const unsigned char*>(token.data());
+	// the text path reads words past the text: a copy gives it the padding it needs
+	unsigned char copy[48];
+	if (!padded && token.size() + 1 + text_padding <= sizeof copy)
+	{
+		std::memcpy(copy, text, token.size());
+		std::memset(copy + token.size(), ' ', 1 + text_padding);
+		text = copy;
+		padded = true;
+	}
+	if (padded)
+		if (std::size_t n = format_fixed6_text(text, token.size(), out))
+			return n;
+	return format_fixed6(parse_decimal(text, token.size()), out);
 }
 
 } // namespace
@@ -117,20 +163,29 @@ void drain_group(check_run& run)
 }
 
 // One value of the first source's array against the next value of the vertex lines.
-void compare_value(check_run& run, std::string_view token)
+void compare_value(check_run& run, std::string_view token, bool padded)
 {
 	geometry_facts& g = run.g;
 	++g.values;
 	char expected[max_fixed6_length];
 	std::size_t expected_size = 0;
 	if (!run.token_too_long && plain_decimal(token))
-		expected_size = format_fixed6(
-		    parse_decimal(reinterpret_cast<const unsigned char*>(token.data()), token.size()), expected);
+		expected_size = expected_value(token, padded, expected);
 	else if (g.bad_value.empty())
 		g.bad_value = run.token_too_long ? "a number of more than 4096 characters" : quoted(token);
 	if (g.output_values_ended)
 		return;
 
+	// the usual case first: the value as expected, read in place
+	if (expected_size > 0)
+		if (expected_take taken = take_expected(run.obj, true, expected, expected_size);
+		    taken != expected_take::not_taken)
+		{
+			if (taken == expected_take::on_new_line)
+				++g.output_vertex_lines;
+			++g.output_values;
+			return;
+		}
 	if (peek_item(run.obj) == obj_item::vertex_line)
 	{
 		take_item(run.obj);
