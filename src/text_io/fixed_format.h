@@ -140,8 +140,9 @@ inline std::size_t format_fixed6_text(const unsigned char* text, std::size_t siz
 			decimal_count += more;
 			if (more == 8 && unsigned(after[1 + max_decimals] - '0') < 10)
 				return 0;
-			if (fixed_text_detail::too_many_significant(integer_word, integer_run, decimal_word, second_word,
-			                                            decimal_count))
+			// eight decimals and seven integer digits are fifteen: only more need counting
+			if (more > 0 && fixed_text_detail::too_many_significant(integer_word, integer_run, decimal_word,
+			                                                        second_word, decimal_count))
 				return 0;
 			if (more < 8) // the digits past the run read as '0'
 				second_word = (second_word & ((std::uint64_t(1) << (8 * more)) - 1)) |
