@@ -10,6 +10,9 @@
 namespace mirvek
 {
 
+// The list loops reserve room for a whole run at once: every token's piece and a line start.
+static_assert(max_run_output >= max_run_tokens * (max_piece_length + 3));
+
 enum class block_state_kind : std::uint8_t
 {
 	no_geometry,    // no geometry start seen yet
