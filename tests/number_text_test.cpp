@@ -141,6 +141,17 @@ TEST(parse_decimal, many_digits)
 	EXPECT_DECIMAL("12345678901234567890", 12345678901234567890.0);
 }
 
+// Every index of up to five digits, with leading zeros too, a word at a time as by digits.
+TEST(parse_index, every_short_index)
+{
+	for (std::uint32_t v = 0; v < 100000; ++v)
+	{
+		std::string text = std::to_string(v);
+		ASSERT_EQ(index_padded(text), v) << text;
+		ASSERT_EQ(index_padded("0" + text + "/"), v) << text;
+	}
+}
+
 TEST(parse_index, rows)
 {
 	struct row
@@ -165,6 +176,11 @@ TEST(parse_index, rows)
 	    {"4294967296", 0},                     /* 2^32 wraps to 0 */
 	    {"99999999999999999999", 1661992959u}, /* (10^20 - 1) mod 2^32 */
 	    {"-4294967297", 0u - 1u},
+	    /* up to four digits take four bytes: a byte below '0' after them borrows, and must not matter */
+	    {"5/", 5},
+	    {"40!", 40},
+	    {"9999\x01", 9999},
+	    {"0007", 7},
 	    /* where a word of eight digits ends */
 	    {"12345678", 12345678},
 	    {"123456789", 123456789},

@@ -46,7 +46,16 @@ inline std::uint32_t parse_index_padded(const unsigned char* text, std::size_t s
 	int n = digit_run(word);
 	if (n == 0)
 		return 0;
-	std::uint32_t value = digits_value(word, n);
+	std::uint32_t value;
+	if (n <= 4)
+	{
+		// four bytes suffice: the digits moved to the top, then pairs, then the two pairs
+		std::uint32_t v = (std::uint32_t(word) - 0x30303030u) << (8 * (4 - n));
+		v = v * 10 + (v >> 8);
+		value = (v & 0xff) * 100 + ((v >> 16) & 0xff);
+	}
+	else
+		value = digits_value(word, n);
 	if (n == 8) // nine digits or more: the rest one at a time, wrapping modulo 2^32
 		for (p += 8; unsigned(*p - '0') < 10; ++p)
 			value = value * 10u + unsigned(*p - '0');
