@@ -60,9 +60,10 @@ enum class expected_take : std::uint8_t
 };
 
 // The fast way through output that is as expected: when no item is peeked, the block holds
-// the bytes and they are "text " (text readable for 16 bytes) in the current v line (vertex) or f line, or a
-// new such line begun before it, they are consumed, leaving the reader where taking those items would. What
-// the reader counts as one value or index is the same either way.
+// the bytes and they are "text " in the current v line (vertex) or f line, or in a new such
+// line begun before it, they are consumed, leaving the reader where taking those items
+// would. What the reader counts as one value or index is the same either way. text is
+// readable for 16 bytes, however short.
 expected_take take_expected(obj_reader& obj, bool vertex, const char* text, std::size_t size);
 
 } // namespace mirvek
