@@ -287,98 +287,59 @@ inline token_bounds token_bounds_at(const input_scanner& in, std::size_t p)
 }
 } // namespace scanner_detail
 
-template <typename token_handler>
-run_end read_token_run(input_scanner& in, token_handler&& handle)
+namespace scanner_detail
 {
+// The runs of both kinds: items of one token (read_token) or three (read_corner), of which
+// the first is handed out. Each start pairs with the end after it; an item whose last end
+// is not in the window is left whole to the next window, made from the last item's end on.
+template <int tokens_per_item, typename token_handler>
+run_end read_run(input_scanner& in, token_handler& handle)
+{
+	static_assert(tokens_per_item == 1 || tokens_per_item == 3);
+	// what a window holds at most: 32 tokens, or 11 corners (six bytes each at the least)
+	constexpr std::size_t window_items = tokens_per_item == 1 ? 32 : 11;
 	MIRVEK_EXPECT(in.pos <= in.end && in.buffer.size() >= in.end + 1 + scan_padding);
 	if constexpr (fast_whitespace_mask)
 	{
 		if (!in.token_open && in.corner_left == 0)
 		{
-			// Each start pairs with the end after it; a start with no end in the window
-			// begins a token that the next window, made from the last end on, hands out.
-			// A window holds at most 32 tokens.
 			const unsigned char* buf = in.buffer.data();
 			std::size_t p = in.pos;
 			std::size_t handed = 0;
 			for (;;)
 			{
-				scanner_detail::token_bounds b = scanner_detail::token_bounds_at(in, p);
-				if (b.ends == 0)
-					break;
-				std::size_t end;
-				do
-				{
-					std::size_t start = scanner_detail::lowest_bit(b.starts);
-					end = scanner_detail::lowest_bit(b.ends);
-					if (buf[p + start] == '<')
-					{
-						in.pos = p + end;
-						return run_end::tag;
-					}
-					handle(token_view{buf + p + start, end - start});
-					++handed;
-					b.starts &= b.starts - 1;
-					b.ends &= b.ends - 1;
-				} while (b.ends != 0);
-				p += end;
-				if (handed + 32 > max_run_tokens)
-					break;
-			}
-			if (handed > 0)
-			{
-				in.pos = p;
-				return run_end::more;
-			}
-		}
-	}
-	token_view token;
-	if (read_token(in, token) == scan_result::end_of_input)
-		return run_end::end_of_input;
-	if (token.data[0] == '<')
-		return run_end::tag;
-	handle(token);
-	return run_end::more;
-}
-
-template <typename token_handler>
-run_end read_corner_run(input_scanner& in, token_handler&& handle)
-{
-	MIRVEK_EXPECT(in.pos <= in.end && in.buffer.size() >= in.end + 1 + scan_padding);
-	if constexpr (fast_whitespace_mask)
-	{
-		if (!in.token_open && in.corner_left == 0)
-		{
-			// A corner is three tokens: its first start and end, then two more ends. A
-			// window holds at most 11 corners (six bytes each at the least).
-			const unsigned char* buf = in.buffer.data();
-			std::size_t p = in.pos;
-			std::size_t handed = 0;
-			for (;;)
-			{
-				scanner_detail::token_bounds b = scanner_detail::token_bounds_at(in, p);
+				token_bounds b = token_bounds_at(in, p);
 				std::size_t consumed = 0;
 				while (b.ends != 0)
 				{
-					std::size_t start = scanner_detail::lowest_bit(b.starts);
-					std::size_t end = scanner_detail::lowest_bit(b.ends);
+					std::size_t start = lowest_bit(b.starts);
+					std::size_t end = lowest_bit(b.ends);
 					if (buf[p + start] == '<')
 					{
 						in.pos = p + end;
 						return run_end::tag;
 					}
 					std::uint64_t rest = b.ends & (b.ends - 1);
-					rest &= rest - 1;
-					if (rest == 0)
-						break; // the corner goes on past the window
+					std::size_t last = end;
+					if constexpr (tokens_per_item == 3)
+					{
+						rest &= rest - 1;
+						if (rest == 0)
+							break; // the corner goes on past the window
+						last = lowest_bit(rest);
+						rest &= rest - 1;
+					}
 					handle(token_view{buf + p + start, end - start});
 					++handed;
-					consumed = scanner_detail::lowest_bit(rest);
-					b.ends = rest & (rest - 1);
-					b.starts &= ~std::uint64_t(0) << consumed; // the corner's other starts
+					consumed = last;
+					b.ends = rest;
+					if constexpr (tokens_per_item == 1)
+						b.starts &= b.starts - 1;
+					else
+						b.starts &= ~std::uint64_t(0) << last; // the corner's three starts
 				}
 				p += consumed;
-				if (consumed == 0 || handed + 11 > max_run_tokens)
+				if (consumed == 0 || handed + window_items > max_run_tokens)
 					break;
 			}
 			if (handed > 0)
@@ -388,13 +349,28 @@ run_end read_corner_run(input_scanner& in, token_handler&& handle)
 			}
 		}
 	}
+	// one item the way the single calls read it: across blocks, in pieces
 	token_view first;
-	if (read_corner(in, first) == scan_result::end_of_input)
+	scan_result result = tokens_per_item == 1 ? read_token(in, first) : read_corner(in, first);
+	if (result == scan_result::end_of_input)
 		return run_end::end_of_input;
 	if (first.data[0] == '<')
 		return run_end::tag;
 	handle(first);
 	return run_end::more;
+}
+} // namespace scanner_detail
+
+template <typename token_handler>
+run_end read_token_run(input_scanner& in, token_handler&& handle)
+{
+	return scanner_detail::read_run<1>(in, handle);
+}
+
+template <typename token_handler>
+run_end read_corner_run(input_scanner& in, token_handler&& handle)
+{
+	return scanner_detail::read_run<3>(in, handle);
 }
 
 inline double read_decimal(input_scanner& in, token_view token)
