@@ -94,7 +94,8 @@ std::uint64_t digest_end(std::uint64_t h, std::uint64_t tail)
 	return h ^ (h >> 32);
 }
 
-std::uint64_t token_digest(std::uint64_t h, std::string_view token)
+// The token's whole words; the bytes from rest on are left for its last word.
+std::uint64_t digest_words(std::uint64_t h, std::string_view token, std::size_t& rest)
 {
 	std::size_t i = 0;
 	for (; i + 8 <= token.size(); i += 8)
@@ -103,6 +104,14 @@ std::uint64_t token_digest(std::uint64_t h, std::string_view token)
 		std::memcpy(&w, token.data() + i, 8);
 		h = digest_word(h, w);
 	}
+	rest = i;
+	return h;
+}
+
+std::uint64_t token_digest(std::uint64_t h, std::string_view token)
+{
+	std::size_t i;
+	h = digest_words(h, token, i);
 	std::uint64_t tail = token.size();
 	for (; i < token.size(); ++i)
 		tail = (tail << 8) | static_cast<unsigned char>(token[i]);
@@ -113,19 +122,14 @@ std::uint64_t token_digest(std::uint64_t h, std::string_view token)
 // word taken as one, and turned so that the first is highest.
 std::uint64_t padded_token_digest(std::uint64_t h, std::string_view token)
 {
-	std::size_t i = 0;
-	for (; i + 8 <= token.size(); i += 8)
-	{
-		std::uint64_t w;
-		std::memcpy(&w, token.data() + i, 8);
-		h = digest_word(h, w);
-	}
-	std::size_t rest = token.size() - i;
+	std::size_t i;
+	h = digest_words(h, token, i);
+	std::size_t left = token.size() - i;
 	std::uint64_t tail = token.size();
-	if (rest > 0)
+	if (left > 0)
 	{
 		std::uint64_t bytes = load_word(reinterpret_cast<const unsigned char*>(token.data()) + i);
-		tail = (tail << (8 * rest)) | (__builtin_bswap64(bytes) >> (64 - 8 * rest));
+		tail = (tail << (8 * left)) | (__builtin_bswap64(bytes) >> (64 - 8 * left));
 	}
 	return digest_end(h, tail);
 }
