@@ -107,6 +107,17 @@ TEST(fixed_format, decimal_integers)
 	// every value on both sides of where the table of small values ends
 	for (std::int32_t v = -20000; v <= 20000; ++v)
 		ASSERT_EQ(std::string(text, format_int32(v, text)), std::to_string(v));
+	// five to eight digits in two parts, and where they end
+	for (std::int32_t v = 99999000; v <= 100001000; ++v)
+		ASSERT_EQ(std::string(text, format_int32(-v, text)), std::to_string(-v));
+	std::mt19937 random(5);
+	for (int i = 0; i < 200000; ++i)
+	{
+		std::int32_t v = std::int32_t(random());
+		ASSERT_EQ(std::string(text, format_int32(v, text)), std::to_string(v));
+		std::int32_t small = v % 100000000;
+		ASSERT_EQ(std::string(text, format_int32(small, text)), std::to_string(small));
+	}
 }
 
 // Every exponent, by random bit patterns; the reference is slow for tiny and huge values.
