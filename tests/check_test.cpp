@@ -1,10 +1,12 @@
 // mirvek_check in process: the reason line for each way a document departs from the layout,
 // the notes, and documents that are no COLLADA at all.
 #include "check/check.h"
+#include "check/check_run.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -311,3 +313,45 @@ TEST(check, same_values_read_by_windows_and_by_bytes)
 }
 
 } // namespace
+
+// The word-at-a-time readings of padded tokens agree with the byte-by-byte ones.
+TEST(check, padded_token_forms)
+{
+	const char* tokens[] = {"0",
+	                        "12",
+	                        "+7",
+	                        "-5",
+	                        "1.5",
+	                        "-4.2898263",
+	                        "5.",
+	                        ".5",
+	                        ".",
+	                        "-",
+	                        "+-5",
+	                        "1e5",
+	                        "2.5E-3",
+	                        "1.5abc",
+	                        "12345678",
+	                        "123456789",
+	                        "1234567.1234567",
+	                        "12345678.5",
+	                        "0.12345678",
+	                        "INF",
+	                        "NaN",
+	                        "1,5",
+	                        "00000000000000000012",
+	                        "9.9999999999"};
+	for (const char* token : tokens)
+	{
+		std::string padded = std::string(token) + ' ' + std::string(16, '\0');
+		std::string_view t(padded.data(), std::strlen(token));
+		EXPECT_EQ(plain_decimal_padded(t), plain_decimal(t)) << token;
+		std::uint64_t a = 1, b = 2;
+		bool ok = plain_index(t, a);
+		EXPECT_EQ(plain_index_padded(t, b), ok) << token;
+		if (ok)
+		{
+			EXPECT_EQ(a, b) << token;
+		}
+	}
+}

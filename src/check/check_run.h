@@ -124,6 +124,11 @@ bool plain_decimal(std::string_view t);
 // An index as XML Schema writes an unsigned integer: digits, at most 18 of them here.
 bool plain_index(std::string_view t, std::uint64_t& value);
 
+// The same two for a padded token (see compare_value): the usual short ones a word at a
+// time, the others as above.
+bool plain_decimal_padded(std::string_view t);
+bool plain_index_padded(std::string_view t, std::uint64_t& value);
+
 // The printable form of a name or token for the report: control bytes as '?', at most 80 bytes.
 std::string printable(std::string_view text);
 
@@ -145,8 +150,9 @@ void drain_group(check_run& run);
 // so that its digits may be read a word at a time where it lies.
 void compare_value(check_run& run, std::string_view token, bool padded);
 
-// One value of an index list, placed by the element's offsets and decoded by its kind.
-void face_value(check_run& run, std::string_view token);
+// One value of an index list, placed by the element's offsets and decoded by its kind;
+// padded as compare_value takes it.
+void face_value(check_run& run, std::string_view token, bool padded);
 
 // ---- The report (check_report.cpp)
 

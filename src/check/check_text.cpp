@@ -1,6 +1,8 @@
 // Check text: the forms of XML values that the check reads, and their printable form.
 #include "check_run.h"
 
+#include "text_io/digit_words.h"
+
 namespace mirvek
 {
 
@@ -49,6 +51,40 @@ bool plain_index(std::string_view t, std::uint64_t& value)
 		value = value * 10 + digit;
 	}
 	return true;
+}
+
+bool plain_decimal_padded(std::string_view t)
+{
+	const unsigned char* p = reinterpret_cast<const unsigned char*>(t.data());
+	const unsigned char* end = p + t.size();
+	p += *p == '-' || *p == '+' ? 1 : 0;
+	int integer_run = digit_run(load_word(p));
+	p += integer_run;
+	int decimal_run = 0;
+	if (*p == '.')
+	{
+		decimal_run = digit_run(load_word(p + 1));
+		p += 1 + decimal_run;
+	}
+	// a number that ends where the token does, of less than a word of digits each side
+	if (integer_run < 8 && decimal_run < 8 && integer_run + decimal_run > 0 && p == end)
+		return true;
+	return plain_decimal(t); // an exponent, long runs of digits, or no number
+}
+
+bool plain_index_padded(std::string_view t, std::uint64_t& value)
+{
+	const unsigned char* p = reinterpret_cast<const unsigned char*>(t.data());
+	if (t.size() <= 8)
+	{
+		std::uint64_t word = load_word(p);
+		if (digit_run(word) == int(t.size()))
+		{
+			value = digits_value(word, int(t.size()));
+			return true;
+		}
+	}
+	return plain_index(t, value);
 }
 
 // The printable form of a name or token for the report: control bytes as '?', at most 80 bytes.

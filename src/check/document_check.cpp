@@ -158,7 +158,7 @@ void token_done(check_run& run, std::string_view token, bool padded = false)
 		break;
 	}
 	case text_kind::p:
-		face_value(run, token);
+		face_value(run, token, padded);
 		break;
 	case text_kind::transform:
 		if (run.transform_count < 16)

@@ -169,7 +169,7 @@ void compare_value(check_run& run, std::string_view token, bool padded)
 	++g.values;
 	char expected[max_fixed6_length];
 	std::size_t expected_size = 0;
-	if (!run.token_too_long && plain_decimal(token))
+	if (!run.token_too_long && (padded ? plain_decimal_padded(token) : plain_decimal(token)))
 		expected_size = expected_value(token, padded, expected);
 	else if (g.bad_value.empty())
 		g.bad_value = run.token_too_long ? "a number of more than 4096 characters" : quoted(token);
@@ -211,7 +211,7 @@ void compare_value(check_run& run, std::string_view token, bool padded)
 }
 
 // One value of an index list, placed by the element's offsets and decoded by its kind.
-void face_value(check_run& run, std::string_view token)
+void face_value(check_run& run, std::string_view token, bool padded)
 {
 	geometry_facts& g = run.g;
 	// the value's offset within its corner, counted without a division; the indices of the
@@ -221,7 +221,7 @@ void face_value(check_run& run, std::string_view token)
 	if (slot != g.vertex_offset)
 		return;
 	std::uint64_t value = 0;
-	if (!plain_index(token, value) && g.bad_index.empty())
+	if (!(padded ? plain_index_padded(token, value) : plain_index(token, value)) && g.bad_index.empty())
 		g.bad_index = quoted(token);
 	std::uint64_t k = run.face_corners++; // the corner's place in this <p>
 	switch (g.kind)
