@@ -144,17 +144,6 @@ inline void write_value(obj_writer& out, double value)
 	commit_output(out, put_value(reserve_output(out, max_piece_length), value));
 }
 
-// "%f " for the number that the text spells, from its digits (format_fixed6_text); false,
-// and nothing written, when the digits alone do not settle it.
-inline bool write_value_text(obj_writer& out, const unsigned char* text, std::size_t size)
-{
-	char* end = put_value_text(reserve_output(out, max_piece_length), text, size);
-	if (end == nullptr)
-		return false;
-	commit_output(out, end);
-	return true;
-}
-
 // "%d ": the integer in decimal, then a space.
 inline void write_index(obj_writer& out, std::int32_t value)
 {

@@ -7,17 +7,11 @@
 namespace mirvek
 {
 
-// Writes the value of the number that the token spells (token: what the last call on in
-// handed out), as write_value(out, read_decimal(in, token)) does. A whole token is written
+// Puts the value of the number that the token spells (token: what the last call on in
+// handed out), as put_value(p, read_decimal(in, token)) does, at a cursor with
+// max_piece_length bytes of room (obj_writer.h); returns the end. A whole token is written
 // from its digits where they settle the six decimals, which is most of what exporters
 // write; the others go through the double.
-inline void copy_value(input_scanner& in, token_view token, obj_writer& out)
-{
-	if (token.in_pieces || !write_value_text(out, token.data, token.size))
-		write_value(out, read_decimal(in, token));
-}
-
-// The same at a cursor with max_piece_length bytes of room (obj_writer.h); returns the end.
 inline char* put_copy(input_scanner& in, token_view token, char* p)
 {
 	char* end = token.in_pieces ? nullptr : put_value_text(p, token.data, token.size);
