@@ -41,6 +41,9 @@ run fuzz_conversion "$work/documents"
 if [ -x "$build/fuzz_check" ]; then
 	run fuzz_check "$work/documents"
 fi
+if [ -x "$build/fuzz_xml" ]; then
+	run fuzz_xml "$work/documents"
+fi
 run fuzz_numbers "$work/numbers"
 run fuzz_fixed_format "$work/doubles"
 echo "fuzz: every target ran without a finding"

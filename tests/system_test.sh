@@ -89,7 +89,7 @@ expect "one argument after the first" 0 "$golden" \
 run --help
 tr -d '\r' < "$work/out" > "$work/help"
 expect "--help" 0 "$work/help" ""
-grep -q '^usage: mirvek_obj FILE.dae' "$work/help" || fail "--help has no usage line"
+grep -q '^usage: mirvek_obj .*FILE.dae' "$work/help" || fail "--help has no usage line"
 run -h
 expect "-h" 0 "$work/help" ""
 run --version

@@ -227,6 +227,9 @@ inline constexpr std::array<std::uint64_t, 10000> small_int_text = []
 // length are not the value's. Below 10^4 the text is taken from small_int_text (on the
 // bench documents, against four digits made from two pairs and shifted by their count:
 // 10.01 to 8.97 instructions per input byte, 1.121 to 0.982 s for 1 GB).
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline std::size_t format_int32(std::int32_t value, char* out)
 {
 	std::uint32_t magnitude = std::uint32_t(value);

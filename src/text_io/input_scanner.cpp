@@ -1,6 +1,8 @@
 // Input scanner: block reading, text-mode translation, tokens and the two kinds of skip.
 #include "input_scanner.h"
 
+#include "conversion/layout_rules.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -11,8 +13,18 @@ namespace
 
 constexpr unsigned char end_of_file_byte = 26;
 
-// A line skip consumes at most this many characters.
-constexpr std::size_t line_budget = 254;
+// Moves a file's read position to offset, past 2 GiB too; 0 on success.
+int seek_file(std::FILE* file, std::uint64_t offset)
+{
+#ifdef _WIN32
+	return _fseeki64(file, static_cast<long long>(offset), SEEK_SET);
+#else
+	return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
+#endif
+}
+
+// A line skip consumes at most this many characters (layout_rules.h).
+constexpr std::size_t line_budget = line_skip_budget;
 
 // Applies text-mode reading to n raw bytes in place and returns how many are delivered:
 // the input ends before the first byte 26, and the CR of every CR LF pair is dropped.
@@ -65,8 +77,16 @@ bool refill(input_scanner& in)
 		}
 
 		errno = 0;
-		std::size_t got = std::fread(base + have, 1, in.block_size, in.file);
-		if (got < in.block_size)
+		std::size_t want = in.remaining < in.block_size ? std::size_t(in.remaining) : in.block_size;
+		if (in.seek_each_read && want > 0 && seek_file(in.file, in.next_read) != 0)
+		{
+			in.read_error = errno != 0 ? errno : EIO;
+			want = 0;
+		}
+		std::size_t got = want > 0 ? std::fread(base + have, 1, want, in.file) : 0;
+		in.remaining -= got;
+		in.next_read += got;
+		if (got < want || in.remaining == 0)
 		{
 			if (std::ferror(in.file))
 				in.read_error = errno != 0 ? errno : EIO;
@@ -164,7 +184,29 @@ void init_scanner(input_scanner& in, std::FILE* file, std::size_t block_size, st
 	in.held_cr = false;
 	in.follows_space = true;
 	in.read_error = 0;
+	in.remaining = ~std::uint64_t(0);
+	in.next_read = 0;
+	in.seek_each_read = false;
 	in.long_token.clear();
+	refill(in);
+}
+
+void restart_scanner(input_scanner& in, std::FILE* file, std::uint64_t offset, std::uint64_t size)
+{
+	MIRVEK_EXPECT(file != nullptr && !in.buffer.empty());
+	in.file = file;
+	in.token_open = false;
+	in.corner_left = 0;
+	in.mask_pos = ~std::size_t(0);
+	in.pos = in.end = 0;
+	in.file_done = false;
+	in.held_cr = false;
+	in.follows_space = true;
+	in.read_error = 0;
+	in.remaining = size;
+	in.next_read = offset;
+	in.seek_each_read = true;
+	std::clearerr(file);
 	refill(in);
 }
 

@@ -51,6 +51,9 @@ struct input_scanner
 	std::size_t mask_pos;     // where the kept whitespace mask begins, or past every position
 	std::uint64_t mask_space; // the whitespace mask of the 64 bytes from mask_pos
 	int read_error;           // errno of the read that failed, or 0
+	std::uint64_t remaining;  // bytes the file may still give: the rest of a range, or no limit
+	std::uint64_t next_read;  // of a range: the file offset of its next block, sought before each read
+	bool seek_each_read;      // several ranges of one file are read in turns
 	std::size_t token_cap;    // a token that runs across blocks is gathered up to this size
 	std::vector<unsigned char> long_token; // that token, or its first piece
 };
@@ -69,6 +72,12 @@ constexpr std::size_t scan_padding = 64;
 // within the block and token_cap (at least min_token_cap), whatever the input.
 void init_scanner(input_scanner& in, std::FILE* file, std::size_t block_size = default_block_size,
                   std::size_t token_cap = default_token_cap);
+
+// Sets up the scanner again, its memory kept, over the size bytes of file from offset on:
+// a range of a file that holds text alone, which the XML reading found (a number array).
+// The scanner seeks to its place before each block it reads, so that scanners over ranges
+// of one file may be read in turns. A failed seek shows in read_error and ends the range.
+void restart_scanner(input_scanner& in, std::FILE* file, std::uint64_t offset, std::uint64_t size);
 
 // Every call below first drops whatever the caller left of the last token or corner, so a
 // token may be read in part or not at all. Each returns the token that follows, leaving

@@ -1,0 +1,437 @@
+// COLLADA reading: start and end tags of the geometry library into records, number text into ranges.
+#include "collada_reader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace mirvek
+{
+namespace
+{
+
+// Deeper nesting than this stops the reading: expat keeps every open element.
+constexpr std::size_t max_depth = 4096;
+
+constexpr std::string_view collada_14 = "http://www.collada.org/2005/11/COLLADASchema";
+constexpr std::string_view collada_15 = "http://www.collada.org/2008/03/COLLADASchema";
+
+enum class elem : std::uint8_t
+{
+	other,
+	collada,
+	library_geometries,
+	geometry,
+	mesh,
+	source,
+	float_array,
+	technique_common,
+	accessor,
+	vertices,
+	primitive,
+	vcount,
+	p,
+	ph,
+	h,
+};
+
+struct reading
+{
+	xml_reader* reader; // first: the XML reader's handlers find it here
+	document_model* model;
+	std::vector<elem> stack;
+	text_range* text = nullptr; // the range that the open array element's text goes to
+	std::size_t text_depth = 0; // the depth of that element
+	bool text_spilled = false;  // its text comes through the parser, into the spill file
+	bool after_space = true;
+	int spill_error = 0;
+};
+
+void spill_space(reading& rd);
+
+// The local name of an expat name "URI local", or "" when its namespace is not COLLADA's.
+std::string_view collada_name(const XML_Char* name)
+{
+	std::string_view full(name);
+	std::size_t space = full.rfind(' ');
+	if (space == std::string_view::npos)
+		return full;
+	std::string_view uri = full.substr(0, space);
+	if (uri != collada_14 && uri != collada_15)
+		return {};
+	return full.substr(space + 1);
+}
+
+const XML_Char* attribute(const XML_Char** atts, const char* name)
+{
+	for (; atts[0]; atts += 2)
+		if (std::strcmp(atts[0], name) == 0)
+			return atts[1];
+	return nullptr;
+}
+
+std::string text_attribute(const XML_Char** atts, const char* name)
+{
+	const XML_Char* value = attribute(atts, name);
+	return value ? value : "";
+}
+
+count_attribute count_of(const XML_Char** atts, const char* name)
+{
+	count_attribute c;
+	const XML_Char* value = attribute(atts, name);
+	if (!value)
+		return c;
+	c.present = true;
+	c.text = value;
+	std::string_view v(value);
+	// XML Schema integers may have spaces around them and a leading '+'
+	while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\n' || v.front() == '\r'))
+		v.remove_prefix(1);
+	while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\n' || v.back() == '\r'))
+		v.remove_suffix(1);
+	if (!v.empty() && v.front() == '+')
+		v.remove_prefix(1);
+	if (v.empty() || v.size() > 19)
+		return c;
+	std::uint64_t n = 0;
+	for (char ch : v)
+	{
+		if (ch < '0' || ch > '9')
+			return c;
+		n = n * 10 + std::uint64_t(ch - '0');
+	}
+	c.valid = true;
+	c.value = n;
+	return c;
+}
+
+input_record input_of(const XML_Char** atts)
+{
+	input_record input;
+	input.semantic = text_attribute(atts, "semantic");
+	input.source = text_attribute(atts, "source");
+	input.offset = count_of(atts, "offset");
+	input.set = count_of(atts, "set");
+	return input;
+}
+
+bool primitive_of(std::string_view name, primitive_kind& kind)
+{
+	static constexpr std::pair<std::string_view, primitive_kind> kinds[] = {
+	    {"triangles", primitive_kind::triangles}, {"polylist", primitive_kind::polylist},
+	    {"polygons", primitive_kind::polygons},   {"tristrips", primitive_kind::tristrips},
+	    {"trifans", primitive_kind::trifans},     {"lines", primitive_kind::lines},
+	    {"linestrips", primitive_kind::linestrips}};
+	for (const auto& [n, k] : kinds)
+		if (n == name)
+		{
+			kind = k;
+			return true;
+		}
+	return false;
+}
+
+geometry_record& geometry(reading& rd)
+{
+	return rd.model->geometries.back();
+}
+
+// Opens the text of an array element: asked as a range, else spilled as it comes.
+void begin_text(reading& rd, text_range& range)
+{
+	range = text_range{};
+	range.present = true;
+	rd.text = &range;
+	rd.text_depth = rd.stack.size() + 1;
+	rd.text_spilled = false;
+	want_plain_content(*rd.reader);
+}
+
+elem classify(reading& rd, std::string_view name, elem parent, const XML_Char** atts)
+{
+	document_model& m = *rd.model;
+	switch (parent)
+	{
+	case elem::collada:
+		return name == "library_geometries" ? elem::library_geometries : elem::other;
+	case elem::library_geometries:
+		if (name != "geometry")
+			return elem::other;
+		m.geometries.emplace_back();
+		geometry(rd).id = text_attribute(atts, "id");
+		geometry(rd).name = text_attribute(atts, "name");
+		geometry(rd).number = m.geometries.size();
+		geometry(rd).line = current_line(*rd.reader);
+		return elem::geometry;
+	case elem::geometry:
+		if ((name == "mesh" || (name == "convex_mesh" && !attribute(atts, "convex_hull_of"))) && !geometry(rd).has_mesh)
+		{
+			geometry(rd).has_mesh = true;
+			return elem::mesh;
+		}
+		if (!geometry(rd).has_mesh && geometry(rd).not_mesh.empty() && name != "asset" && name != "extra")
+			geometry(rd).not_mesh = name;
+		return elem::other;
+	case elem::mesh:
+	{
+		geometry_record& g = geometry(rd);
+		if (name == "source")
+		{
+			g.sources.emplace_back();
+			g.sources.back().id = text_attribute(atts, "id");
+			g.sources.back().line = current_line(*rd.reader);
+			return elem::source;
+		}
+		if (name == "vertices")
+		{
+			if (g.has_vertices)
+				return elem::other; // a mesh has one
+			g.has_vertices = true;
+			g.vertices_id = text_attribute(atts, "id");
+			return elem::vertices;
+		}
+		primitive_kind kind;
+		if (!primitive_of(name, kind))
+			return elem::other;
+		g.primitives.emplace_back();
+		primitive_record& prim = g.primitives.back();
+		prim.kind = kind;
+		prim.material = text_attribute(atts, "material");
+		prim.count = count_of(atts, "count");
+		prim.line = current_line(*rd.reader);
+		return elem::primitive;
+	}
+	case elem::source:
+	{
+		source_record& s = geometry(rd).sources.back();
+		if (name == "float_array" && s.array < 0)
+		{
+			m.arrays.emplace_back();
+			array_record& a = m.arrays.back();
+			a.id = text_attribute(atts, "id");
+			a.count = count_of(atts, "count");
+			a.line = current_line(*rd.reader);
+			s.array = std::int32_t(m.arrays.size() - 1);
+			begin_text(rd, a.text);
+			return elem::float_array;
+		}
+		return name == "technique_common" ? elem::technique_common : elem::other;
+	}
+	case elem::technique_common:
+		if (name == "accessor" && !geometry(rd).sources.back().accessor.present)
+		{
+			accessor_record& a = geometry(rd).sources.back().accessor;
+			a.present = true;
+			a.source = text_attribute(atts, "source");
+			a.count = count_of(atts, "count");
+			a.offset = count_of(atts, "offset");
+			a.stride = count_of(atts, "stride");
+			return elem::accessor;
+		}
+		return elem::other;
+	case elem::accessor:
+		if (name == "param")
+			geometry(rd).sources.back().accessor.params.push_back(text_attribute(atts, "name"));
+		return elem::other;
+	case elem::vertices:
+		if (name == "input")
+			geometry(rd).vertex_inputs.push_back(input_of(atts));
+		return elem::other;
+	case elem::primitive:
+	{
+		primitive_record& prim = geometry(rd).primitives.back();
+		if (name == "input")
+		{
+			prim.inputs.push_back(input_of(atts));
+			return elem::other;
+		}
+		if (name == "vcount" && prim.kind == primitive_kind::polylist && !prim.vcount.present)
+		{
+			begin_text(rd, prim.vcount);
+			return elem::vcount;
+		}
+		if (name == "p")
+		{
+			prim.lists.push_back({list_role::p, {}});
+			begin_text(rd, prim.lists.back().text);
+			return elem::p;
+		}
+		if (name == "ph" && prim.kind == primitive_kind::polygons)
+			return elem::ph;
+		return elem::other;
+	}
+	case elem::ph:
+	{
+		primitive_record& prim = geometry(rd).primitives.back();
+		if (name == "p")
+		{
+			prim.lists.push_back({list_role::ph_p, {}});
+			begin_text(rd, prim.lists.back().text);
+			return elem::p;
+		}
+		if (name == "h")
+		{
+			prim.lists.push_back({list_role::ph_hole, {}});
+			begin_text(rd, prim.lists.back().text);
+			return elem::h;
+		}
+		return elem::other;
+	}
+	default:
+		return elem::other;
+	}
+}
+
+void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts)
+{
+	reading& rd = *static_cast<reading*>(data);
+	note_event(*rd.reader);
+	if (rd.text)
+		spill_space(rd); // an element inside an array's text ends the token before it
+	if (rd.stack.size() >= max_depth)
+	{
+		stop_xml(*rd.reader, "elements nested more than " + std::to_string(max_depth) + " deep");
+		return;
+	}
+	std::string_view local = collada_name(name);
+	elem kind = elem::other;
+	if (rd.stack.empty())
+	{
+		std::string_view full(name);
+		rd.model->root_name = std::string(full.substr(full.rfind(' ') + 1));
+		rd.model->root_is_collada = local == "COLLADA";
+		if (!rd.model->root_is_collada)
+		{
+			stop_xml(*rd.reader, "not COLLADA");
+			return;
+		}
+		kind = elem::collada;
+	}
+	else if (!local.empty())
+		kind = classify(rd, local, rd.stack.back(), atts);
+	rd.stack.push_back(kind);
+}
+
+void XMLCALL on_end(void* data, const XML_Char*)
+{
+	reading& rd = *static_cast<reading*>(data);
+	note_event(*rd.reader);
+	if (rd.text && rd.stack.size() == rd.text_depth)
+	{
+		if (rd.text_spilled)
+			rd.text->size = rd.model->spill_size - rd.text->offset;
+		rd.text = nullptr;
+	}
+	rd.stack.pop_back();
+}
+
+// A space in the open array's spilled text, where markup inside it parts two tokens.
+void spill_space(reading& rd)
+{
+	if (!rd.text_spilled)
+		return;
+	rd.after_space = true;
+	if (std::fputc(' ', rd.model->spill) == EOF)
+		stop_xml(*rd.reader, std::string("cannot write a temporary file: ") + std::strerror(errno));
+	++rd.model->spill_size;
+}
+
+// Text that the XML reader passed over: the open array element's, as a range of the file.
+void on_plain_text(void* data, const text_range& range)
+{
+	reading& rd = *static_cast<reading*>(data);
+	if (!rd.text)
+		return;
+	*rd.text = range;
+	rd.text = nullptr; // the end tag comes next
+}
+
+// Text that came through the parser, for an array element: copied to the spill file, its
+// tokens counted, so that it is read later just as text in the document is.
+void XMLCALL on_text(void* data, const XML_Char* s, int len)
+{
+	reading& rd = *static_cast<reading*>(data);
+	note_event(*rd.reader);
+	if (!rd.text)
+		return;
+	document_model& m = *rd.model;
+	if (!rd.text_spilled)
+	{
+		if (!m.spill)
+		{
+			m.spill = std::tmpfile();
+			if (!m.spill)
+			{
+				stop_xml(*rd.reader, std::string("cannot make a temporary file: ") + std::strerror(errno));
+				return;
+			}
+		}
+		rd.text_spilled = true;
+		rd.after_space = true;
+		rd.text->spilled = true;
+		rd.text->offset = m.spill_size;
+	}
+	for (int i = 0; i < len; ++i)
+	{
+		bool space = s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r';
+		rd.text->tokens += rd.after_space && !space;
+		rd.after_space = space;
+	}
+	if (std::fwrite(s, 1, std::size_t(len), m.spill) != std::size_t(len))
+		stop_xml(*rd.reader, std::string("cannot write a temporary file: ") + std::strerror(errno));
+	m.spill_size += std::uint64_t(len);
+}
+
+void XMLCALL on_comment_inside(void* data, const XML_Char*)
+{
+	reading& rd = *static_cast<reading*>(data);
+	if (rd.text) // a comment inside a number array ends the token before it, as whitespace would
+		spill_space(rd);
+}
+
+} // namespace
+
+const char* primitive_name(primitive_kind kind)
+{
+	switch (kind)
+	{
+	case primitive_kind::triangles: return "triangles";
+	case primitive_kind::polylist: return "polylist";
+	case primitive_kind::polygons: return "polygons";
+	case primitive_kind::tristrips: return "tristrips";
+	case primitive_kind::trifans: return "trifans";
+	case primitive_kind::lines: return "lines";
+	case primitive_kind::linestrips: return "linestrips";
+	}
+	return "?";
+}
+
+collada_read_result read_collada(std::FILE* file, document_model& model)
+{
+	collada_read_result result;
+	XML_Parser parser = XML_ParserCreateNS(nullptr, ' ');
+	if (!parser)
+	{
+		result.status = xml_read_status::read_failed;
+		result.message = "out of memory";
+		return result;
+	}
+	xml_reader reader;
+	reading rd{&reader, &model, {}};
+	init_xml_reader(reader, parser, file);
+	reader.user = &rd;
+	reader.on_plain_text = on_plain_text;
+	reader.on_comment = on_comment_inside;
+	XML_SetUserData(parser, &rd);
+	XML_SetElementHandler(parser, on_start, on_end);
+	XML_SetCharacterDataHandler(parser, on_text);
+	result.status = read_xml(reader);
+	result.message = reader.message;
+	result.line = reader.error_line;
+	result.column = reader.error_column;
+	XML_ParserFree(parser);
+	return result;
+}
+
+} // namespace mirvek

@@ -1,0 +1,129 @@
+// Plain text: character data that means nothing to XML beyond its bytes, found 64 bytes at a time.
+#pragma once
+
+#include "text_io/whitespace_mask.h"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace mirvek
+{
+
+// A byte is plain when, in an element's content, XML reads it as itself and nothing else:
+// printable ASCII (32 to 127) but '<', '&' and ']', and tab, line feed and carriage return.
+// Text of plain bytes alone is well-formed character data in every encoding that agrees
+// with ASCII on those bytes, whatever comes before or after it, and holds no reference,
+// markup or CDATA end: the reader may pass it over without the parser and hand it to the
+// token reader as a range of the file. (']' is left out for "]]>", which content may not hold.)
+constexpr std::array<bool, 256> plain_byte = []
+{
+	std::array<bool, 256> table{};
+	for (int c = 32; c < 128; ++c)
+		table[std::size_t(c)] = c != '<' && c != '&' && c != ']';
+	table['\t'] = table['\n'] = table['\r'] = true;
+	return table;
+}();
+
+// The number of set bits, by the usual SWAR sums (Hacker's Delight, 5-2): x86-64's baseline
+// has no popcount instruction, and the library call that std::popcount becomes costs more.
+inline std::uint64_t bit_count(std::uint64_t x)
+{
+	x = x - ((x >> 1) & 0x5555555555555555ull);
+	x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+	x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+	return (x * 0x0101010101010101ull) >> 56;
+}
+
+// What a scan has counted so far; carried from one call to the next over one text.
+struct plain_counts
+{
+	std::uint64_t tokens = 0;     // maximal runs of bytes other than space, tab, LF and CR
+	std::uint64_t line_feeds = 0; // for the parser's line numbers, which skip the text
+	bool after_space = true;      // the byte before the scanned ones was whitespace, or none was
+};
+
+// The scalar twin: scans size bytes from p and returns how many lead plain bytes there are,
+// adding their tokens (those that begin among them) and line feeds to counts.
+inline std::size_t scan_plain_text_scalar(const unsigned char* p, std::size_t size, plain_counts& counts)
+{
+	std::size_t i = 0;
+	for (; i < size && plain_byte[p[i]]; ++i)
+	{
+		bool space = p[i] == ' ' || p[i] == '\t' || p[i] == '\n' || p[i] == '\r';
+		counts.tokens += counts.after_space && !space;
+		counts.line_feeds += p[i] == '\n';
+		counts.after_space = space;
+	}
+	return i;
+}
+
+#ifdef MIRVEK_SSE2
+namespace plain_detail
+{
+// The three masks of the 64 bytes from p: plain bytes, whitespace bytes, line feeds.
+struct window_masks
+{
+	std::uint64_t plain, space, line_feed;
+};
+
+inline window_masks masks64(const unsigned char* p)
+{
+	// printable ASCII by one signed compare (bytes above 127 are negative), then the three
+	// bytes taken out and the three control characters put in
+	const __m128i below_printable = _mm_set1_epi8(31);
+	window_masks m{0, 0, 0};
+	for (int k = 0; k < 4; ++k)
+	{
+		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+		__m128i printable = _mm_cmpgt_epi8(v, below_printable);
+		__m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
+		                                            _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
+		                               _mm_cmpeq_epi8(v, _mm_set1_epi8(']')));
+		__m128i lf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+		__m128i control = _mm_or_si128(_mm_or_si128(lf, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+		                               _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+		__m128i plain = _mm_or_si128(_mm_andnot_si128(special, printable), control);
+		__m128i space = _mm_or_si128(control, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+		int shift = 16 * k;
+		m.plain |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(plain))) << shift;
+		m.space |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(space))) << shift;
+		m.line_feed |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(lf))) << shift;
+	}
+	return m;
+}
+} // namespace plain_detail
+#endif
+
+// The same scan, 64 bytes at a time where the machine has vectors; p must have 64 readable
+// bytes past size (the reader's buffers are padded). The tests hold it to the scalar twin.
+inline std::size_t scan_plain_text(const unsigned char* p, std::size_t size, plain_counts& counts)
+{
+	std::size_t i = 0;
+#ifdef MIRVEK_SSE2
+	for (; i < size; i += 64)
+	{
+		plain_detail::window_masks m = plain_detail::masks64(p + i);
+		std::size_t left = size - i;
+		std::uint64_t inside = left >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << left) - 1;
+		std::uint64_t stop = ~m.plain & inside;
+		std::size_t n = stop != 0 ? std::size_t(std::countr_zero(stop)) : (left >= 64 ? 64 : left);
+		std::uint64_t taken = n >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
+		std::uint64_t text = ~m.space & taken;
+		// a token starts at a text byte whose byte before is whitespace (or none was)
+		std::uint64_t before = (m.space << 1) | std::uint64_t(counts.after_space);
+		counts.tokens += bit_count(text & before);
+		counts.line_feeds += bit_count(m.line_feed & taken);
+		if (n > 0)
+			counts.after_space = (m.space >> (n - 1)) & 1;
+		if (n < 64)
+			return i + n;
+	}
+	return size;
+#else
+	return i + scan_plain_text_scalar(p, size, counts);
+#endif
+}
+
+} // namespace mirvek

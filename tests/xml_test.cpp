@@ -1,0 +1,274 @@
+// XML reading and the XML conversion: plain text passed over as ranges, and whole documents to OBJ.
+#include "collada/collada_reader.h"
+#include "test_files.h"
+#include "xml/plain_text.h"
+#include "xml_conversion/xml_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace mirvek;
+
+namespace
+{
+
+TEST(plain_text, vector_scan_agrees_with_scalar_twin)
+{
+	// bytes mostly plain, with now and then one that stops the scan: markup, a reference,
+	// ']', a control character, a byte above 127
+	const std::string plain = "0123456789 .-+eE\t\n\r,/>xyz";
+	const std::string stops = std::string("<&]\x01\x0b\x80\xff", 8) + std::string(1, '\0');
+	std::mt19937 rng(7);
+	for (int round = 0; round < 20000; ++round)
+	{
+		std::size_t size = rng() % 300;
+		std::vector<unsigned char> bytes(size + 64, '<');
+		for (std::size_t i = 0; i < size; ++i)
+		{
+			bool stop = rng() % (round % 2 == 0 ? 400 : 40) == 0;
+			bytes[i] = static_cast<unsigned char>(stop ? stops[rng() % stops.size()] : plain[rng() % plain.size()]);
+		}
+		plain_counts a, b;
+		a.after_space = b.after_space = rng() % 2 == 0;
+		std::size_t na = scan_plain_text(bytes.data(), size, a);
+		std::size_t nb = scan_plain_text_scalar(bytes.data(), size, b);
+		ASSERT_EQ(na, nb) << "round " << round;
+		ASSERT_EQ(a.tokens, b.tokens) << "round " << round;
+		ASSERT_EQ(a.line_feeds, b.line_feeds) << "round " << round;
+		ASSERT_EQ(a.after_space, b.after_space) << "round " << round;
+	}
+}
+
+std::string read_range(const document_model& model, std::FILE* document, const text_range& range)
+{
+	std::FILE* file = range.spilled ? model.spill : document;
+	std::string text(range.size, '\0');
+	std::fseek(file, long(range.offset), SEEK_SET);
+	if (range.size > 0 && std::fread(text.data(), 1, range.size, file) != range.size)
+		return "<unreadable>";
+	return text;
+}
+
+std::string wrap_array(const std::string& array_element)
+{
+	return "<?xml version=\"1.0\"?>\n<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\">"
+	       "<library_geometries><geometry id=\"g\"><mesh><source id=\"s\">" +
+	       array_element + "</source></mesh></geometry></library_geometries></COLLADA>";
+}
+
+struct array_row
+{
+	const char* what;
+	std::string element;
+	bool spilled; // the text had to come through the parser
+	std::string text; // as read back from its range
+	std::uint64_t tokens;
+};
+
+TEST(collada_reader, array_text_as_ranges)
+{
+	const array_row rows[] = {
+	    {"plain text", "<float_array id=\"a\" count=\"3\">1 2.5 -3e2</float_array>", false, "1 2.5 -3e2", 3},
+	    {"plain, lines and '>'", "<float_array id=\"a\">\n 1\r\n 2 > 3\n</float_array>", false, "\n 1\r\n 2 > 3\n", 4},
+	    {"empty element", "<float_array id=\"a\"/>", false, "", 0},
+	    {"start and end tag only", "<float_array id=\"a\"></float_array>", false, "", 0},
+	    // a comment parts the tokens around it, as whitespace would
+	    {"comment inside", "<float_array id=\"a\">1 2<!-- x -->3</float_array>", true, "1 2 3", 3},
+	    {"character reference", "<float_array id=\"a\">1&#32;2</float_array>", true, "1 2", 2},
+	    {"CDATA", "<float_array id=\"a\"><![CDATA[4 5]]> 6</float_array>", true, "4 5 6", 3},
+	    {"entity", "<float_array id=\"a\">7&amp;8</float_array>", true, "7&8", 1},
+	};
+	for (const array_row& row : rows)
+	{
+		temp_file file(wrap_array(row.element));
+		document_model model;
+		collada_read_result result = read_collada(file.file, model);
+		ASSERT_EQ(result.status, xml_read_status::done) << row.what << ": " << result.message;
+		ASSERT_EQ(model.arrays.size(), 1u) << row.what;
+		const text_range& range = model.arrays[0].text;
+		EXPECT_EQ(range.spilled, row.spilled) << row.what;
+		EXPECT_EQ(read_range(model, file.file, range), row.text) << row.what;
+		EXPECT_EQ(range.tokens, row.tokens) << row.what;
+		if (model.spill)
+			std::fclose(model.spill);
+	}
+}
+
+TEST(collada_reader, passed_over_text_keeps_error_lines_and_block_crossings)
+{
+	// an array far longer than a read block, then an error four lines on: expat never saw
+	// the array's line feeds, and the line is still right
+	std::string values;
+	for (int i = 0; i < 400000; ++i)
+		values += std::to_string(i % 1000) + (i % 10 == 9 ? "\n" : " ");
+	std::string document = wrap_array("<float_array id=\"a\">" + values + "</float_array>");
+	std::size_t lines_before = 2 + 40000; // the line the array starts on, and its line feeds
+	{
+		temp_file file(document);
+		document_model model;
+		collada_read_result result = read_collada(file.file, model);
+		ASSERT_EQ(result.status, xml_read_status::done) << result.message;
+		EXPECT_FALSE(model.arrays[0].text.spilled);
+		EXPECT_EQ(model.arrays[0].text.tokens, 400000u);
+		EXPECT_EQ(read_range(model, file.file, model.arrays[0].text), values);
+	}
+	std::string broken = document;
+	broken.insert(broken.find("</mesh>"), "\n\n\n<bad attr=1/>");
+	temp_file file(broken);
+	document_model model;
+	collada_read_result result = read_collada(file.file, model);
+	EXPECT_EQ(result.status, xml_read_status::not_well_formed);
+	EXPECT_EQ(result.line, lines_before + 3);
+}
+
+// A document of one mesh whose positions are the eight corners of a unit cube (or those
+// given), with the mesh body given.
+std::string mesh_document(const std::string& body, const std::string& positions = "")
+{
+	std::string p = positions.empty()
+	                    ? "<source id=\"p\"><float_array id=\"pa\" count=\"24\">0 0 0 1 0 0 1 1 0 0 1 0 0 0 1 1 0 1 1 1 1 0 1 1"
+	                      "</float_array><technique_common><accessor source=\"#pa\" count=\"8\" stride=\"3\">"
+	                      "<param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" "
+	                      "type=\"float\"/></accessor></technique_common></source>"
+	                    : positions;
+	return "<?xml version=\"1.0\"?>\n<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+	       "<library_geometries><geometry id=\"cube-mesh\" name=\"cube\"><mesh>" +
+	       p +
+	       "<source id=\"n\"><float_array id=\"na\" count=\"6\">0 0 1 0 1 0</float_array><technique_common>"
+	       "<accessor source=\"#na\" count=\"2\" stride=\"3\"><param name=\"X\"/><param name=\"Y\"/><param name=\"Z\"/>"
+	       "</accessor></technique_common></source>"
+	       "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>" +
+	       body + "</mesh></geometry></library_geometries></COLLADA>\n";
+}
+
+const std::string cube_v = "g cube\n"
+                           "v 0.000000 0.000000 0.000000 \nv 1.000000 0.000000 0.000000 \n"
+                           "v 1.000000 1.000000 0.000000 \nv 0.000000 1.000000 0.000000 \n"
+                           "v 0.000000 0.000000 1.000000 \nv 1.000000 0.000000 1.000000 \n"
+                           "v 1.000000 1.000000 1.000000 \nv 0.000000 1.000000 1.000000 \n";
+const std::string normals_vn = "vn 0.000000 0.000000 1.000000 \nvn 0.000000 1.000000 0.000000 \n";
+
+struct conversion_row
+{
+	const char* what;
+	std::string document;
+	std::string output;
+	int status;
+	std::string error; // a part of what standard error says; "" for nothing at all
+};
+
+std::string vertex_input = "<input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>";
+
+TEST(xml_conversion, documents_to_obj)
+{
+	const conversion_row rows[] = {
+	    {"triangles with one input", mesh_document("<triangles count=\"2\">" + vertex_input + "<p>0 1 2 0 2 3</p></triangles>"),
+	     cube_v + "f -8 -7 -6 \nf -8 -6 -5 \n", 0, ""},
+	    {"triangles with a shared-offset normal",
+	     mesh_document("<triangles count=\"1\">" + vertex_input +
+	                   "<input semantic=\"NORMAL\" source=\"#n\" offset=\"1\"/><p>4 1 5 0 6 1</p></triangles>"),
+	     cube_v + normals_vn + "f -4//-1 -3//-2 -2//-1 \n", 0, ""},
+	    {"polylist: a quad, a triangle, a two-corner face and a point",
+	     mesh_document("<polylist count=\"4\">" + vertex_input + "<vcount>4 3 2 1</vcount><p>0 1 2 3 4 5 6 7 0 1</p></polylist>"),
+	     cube_v + "f -8 -7 -6 -5 \nf -4 -3 -2 \nl -1 -8 \np -7 \n", 0, ""},
+	    // odd triangles of a strip swap their first two corners, so that all keep one winding
+	    {"tristrips", mesh_document("<tristrips count=\"1\">" + vertex_input + "<p>0 1 2 3 4</p></tristrips>"),
+	     cube_v + "f -8 -7 -6 \nf -6 -7 -5 \nf -6 -5 -4 \n", 0, ""},
+	    {"a strip of one triangle", mesh_document("<tristrips count=\"1\">" + vertex_input + "<p>3 2 1</p></tristrips>"),
+	     cube_v + "f -5 -6 -7 \n", 0, ""},
+	    {"trifans", mesh_document("<trifans count=\"1\">" + vertex_input + "<p>0 1 2 3</p></trifans>"),
+	     cube_v + "f -8 -7 -6 \nf -8 -6 -5 \n", 0, ""},
+	    {"lines and linestrips",
+	     mesh_document("<lines count=\"1\">" + vertex_input + "<p>0 7</p></lines><linestrips count=\"1\">" + vertex_input +
+	                   "<p>1 2 3</p></linestrips>"),
+	     cube_v + "l -8 -1 \nl -7 -6 -5 \n", 0, ""},
+	    {"polygons with a hole in a square",
+	     mesh_document("<polygons count=\"1\">" + vertex_input + "<ph><p>0 1 2 3</p><h>4 5 6 7</h></ph></polygons>",
+	                   "<source id=\"p\"><float_array id=\"pa\" count=\"24\">0 0 0 4 0 0 4 4 0 0 4 0 1 1 0 1 3 0 3 3 0 3 1 0"
+	                   "</float_array><technique_common><accessor source=\"#pa\" count=\"8\" stride=\"3\"><param name=\"X\"/>"
+	                   "<param name=\"Y\"/><param name=\"Z\"/></accessor></technique_common></source>")
+	         .substr(0),
+	     "", 0, ""}, // checked below: eight triangles
+	    {"an accessor of stride 4 with an unnamed slot, from an offset",
+	     mesh_document("<triangles count=\"1\">" + vertex_input + "<p>0 1 0</p></triangles>",
+	                   "<source id=\"p\"><float_array id=\"pa\" count=\"9\">9 1 2 0 3 4 5 0 6</float_array><technique_common>"
+	                   "<accessor source=\"#pa\" count=\"2\" offset=\"1\" stride=\"4\"><param name=\"X\"/><param name=\"Y\"/>"
+	                   "<param/><param name=\"Z\"/></accessor></technique_common></source>"),
+	     "g cube\nv 1.000000 2.000000 3.000000 \nv 4.000000 5.000000 6.000000 \nf -2 -1 -2 \n", 0, ""},
+	    {"an index past the positions: the faces before it stay",
+	     mesh_document("<triangles count=\"2\">" + vertex_input + "<p>0 1 2 0 2 8</p></triangles>"),
+	     cube_v + "f -8 -7 -6 \n", 1, "position index 8 is past its 8 positions"},
+	    {"a count that disagrees with the data",
+	     mesh_document("<triangles count=\"3\">" + vertex_input + "<p>0 1 2</p></triangles>"), cube_v + "f -8 -7 -6 \n", 1,
+	     "its count says 3 but its indices make 1"},
+	    {"a normal source that does not resolve",
+	     mesh_document("<triangles count=\"1\">" + vertex_input +
+	                   "<input semantic=\"NORMAL\" source=\"#nowhere\" offset=\"0\"/><p>0 1 2</p></triangles>"),
+	     cube_v + "f -8 -7 -6 \n", 1, "names the source \"#nowhere\""},
+	    {"a source in another file",
+	     mesh_document("<triangles count=\"1\">" + vertex_input +
+	                   "<input semantic=\"NORMAL\" source=\"other.dae#n\" offset=\"0\"/><p>0 1 2</p></triangles>"),
+	     cube_v + "f -8 -7 -6 \n", 1, "refers to another file (other.dae#n)"},
+	    {"not well-formed: nothing written", mesh_document("<triangles count=\"1\">" + vertex_input + "<p>0 1 2</q></triangles>"),
+	     "", 1, "line 3, column"},
+	    {"another root element", "<?xml version=\"1.0\"?><scene/>", "", 1, "is not a COLLADA document (its root element is <scene>)"},
+	    {"gzip data", std::string("\x1f\x8b\x08\x00 binary", 11), "", 1, "is not a COLLADA document: it is gzip data"},
+	};
+	for (const conversion_row& row : rows)
+	{
+		temp_file input(row.document);
+		temp_file output, errors;
+		int status = convert_xml_document(input.file, "doc.dae", xml_options{}, output.file, errors.file);
+		std::string out = contents_of(output.file);
+		std::string err = contents_of(errors.file);
+		EXPECT_EQ(status, row.status) << row.what << "\n" << err;
+		if (std::string(row.what).find("hole") != std::string::npos)
+		{
+			std::size_t faces = 0;
+			for (std::size_t at = out.find("\nf "); at != std::string::npos; at = out.find("\nf ", at + 1))
+				++faces;
+			EXPECT_EQ(faces, 8u) << row.what << "\n" << out << err; // four corners and four of the hole, one hole
+		}
+		else
+			EXPECT_EQ(out, row.output) << row.what;
+		if (row.error.empty())
+			EXPECT_EQ(err, "") << row.what;
+		else
+			EXPECT_NE(err.find(row.error), std::string::npos) << row.what << "\n" << err;
+	}
+}
+
+TEST(xml_conversion, normals_and_uvs_can_be_left_out)
+{
+	std::string document = mesh_document(
+	    "<triangles count=\"1\">" + vertex_input +
+	    "<input semantic=\"NORMAL\" source=\"#n\" offset=\"1\"/><input semantic=\"TEXCOORD\" source=\"#n\" offset=\"1\" set=\"1\"/>"
+	    "<p>0 1 1 0 2 1</p></triangles>");
+	struct
+	{
+		bool normals, texcoords;
+		std::string faces;
+	} rows[] = {
+	    {true, true, "f -8/-1/-1 -7/-2/-2 -6/-1/-1 \n"},
+	    {false, true, "f -8/-1 -7/-2 -6/-1 \n"},
+	    {true, false, "f -8//-1 -7//-2 -6//-1 \n"},
+	    {false, false, "f -8 -7 -6 \n"},
+	};
+	for (const auto& row : rows)
+	{
+		temp_file input(document), output, errors;
+		xml_options options;
+		options.normals = row.normals;
+		options.texcoords = row.texcoords;
+		EXPECT_EQ(convert_xml_document(input.file, "doc.dae", options, output.file, errors.file), 0);
+		std::string out = contents_of(output.file);
+		EXPECT_EQ(out.substr(out.rfind("\nf ") + 1), row.faces) << row.normals << row.texcoords;
+		EXPECT_EQ(out.find("vt ") != std::string::npos, row.texcoords);
+		EXPECT_EQ(out.find("vn ") != std::string::npos, row.normals);
+	}
+}
+
+} // namespace
