@@ -45,3 +45,17 @@ measure "<geometry and $((size - 9)) letters" $((size + 5))
 stream "printf '<geometry>\\n<mesh>\\n<source>\\n<float_array>'; head -c 1000000 /dev/zero | tr '\\0' 7; printf 'e-999999</float_array>\\n'"
 printf '\ng <geometry>1\nv 7.777778 ' > "$work/expected"
 measure "a number of a million digits"
+
+# --xml on a document of one geometry whose position array is one line of size bytes: the
+# structure is a few records, the array is streamed, so memory stays that of the reader's
+# blocks (the document goes through a FIFO, so --xml first copies it to a temporary file)
+if ! "$program" --xml /dev/null 2>&1 | grep -q "not in this build"; then
+	vertices=$((size / 8))
+	stream "printf '<COLLADA><library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array id=\"a\">'; \
+		yes '1.5 2 3' | head -c $((vertices * 8)); \
+		printf '</float_array><technique_common><accessor source=\"#a\" count=\"%d\" stride=\"3\"><param name=\"X\"/><param name=\"Y\"/><param name=\"Z\"/></accessor></technique_common></source><vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices></mesh></geometry></library_geometries></COLLADA>' $vertices"
+	/usr/bin/time -f %M -o "$work/rss" "$program" --xml "$work/doc" > "$work/out"
+	printf '%-42s peak RSS %7d KB   output %10d bytes, %s v lines\n' "--xml, one array of $size bytes" \
+		"$(cat "$work/rss")" "$(wc -c < "$work/out")" "$(grep -c '^v ' "$work/out")"
+	rm -f "$work/out"
+fi

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Throughput and memory of mirvek_obj beside wc -w and cat, in interleaved rounds.
+"""Throughput and memory of mirvek_obj, its default mode and --xml, beside wc -w and cat,
+in interleaved rounds.
 
 usage: bench/run_benchmark.py [--sizes 100,1000] [--rounds 9] [--kinds many,one]
 
@@ -63,6 +64,8 @@ def main():
             commands = {
                 "mirvek_obj > /dev/null": ([program, path], os.devnull),
                 "mirvek_obj > file": ([program, path], out_file),
+                "--xml > /dev/null": ([program, "--xml", path], os.devnull),
+                "--xml, v and f only": ([program, "--xml", "--no-normals", "--no-uvs", path], os.devnull),
                 "wc -w": (["wc", "-w", path], os.devnull),
                 "cat > /dev/null": (["cat", path], os.devnull),
             }
@@ -80,6 +83,10 @@ def main():
             ratios = [m / w for m, w in zip(times["mirvek_obj > /dev/null"], times["wc -w"])]
             print(f"{os.path.basename(path):<14}{'mirvek_obj / wc -w':<26}{statistics.median(ratios):>10.2f}"
                   f"   (median of {args.rounds} per-round ratios)")
+            for name in ("--xml > /dev/null", "--xml, v and f only"):
+                ratios = [x / m for x, m in zip(times[name], times["mirvek_obj > /dev/null"])]
+                print(f"{os.path.basename(path):<14}{name + ' / default':<26}{statistics.median(ratios):>10.2f}"
+                      f"   (median of {args.rounds} per-round ratios)")
             os.remove(out_file)
 
 

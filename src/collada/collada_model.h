@@ -8,6 +8,7 @@
 #include "xml/xml_reader.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -15,13 +16,12 @@ namespace mirvek
 {
 
 // An attribute that holds a count or an offset: absent, a plain non-negative integer, or
-// something else (kept for the message).
+// something else.
 struct count_attribute
 {
 	bool present = false;
 	bool valid = false;
 	std::uint64_t value = 0;
-	std::string text;
 };
 
 struct array_record
@@ -37,7 +37,8 @@ struct accessor_record
 	bool present = false;
 	std::string source; // the array it reads, as written ("#id")
 	count_attribute count, offset, stride;
-	std::vector<std::string> params; // each param's name; "" takes a slot and gives nothing
+	std::uint32_t params = 0;  // <param>s: each takes a slot of the stride
+	std::uint64_t named = 0;   // bit i: the ith param has a name, and gives a value (the first 64)
 };
 
 struct source_record
@@ -111,8 +112,9 @@ struct document_model
 {
 	std::string root_name; // the root element's local name
 	bool root_is_collada = false;
-	std::vector<array_record> arrays; // every float_array of every mesh source
-	std::vector<geometry_record> geometries;
+	// in blocks, not one array that doubles: memory stays near what the records take
+	std::deque<array_record> arrays; // every float_array of every mesh source
+	std::deque<geometry_record> geometries;
 	std::FILE* spill = nullptr; // the text that came through the parser, where some did
 	std::uint64_t spill_size = 0;
 };

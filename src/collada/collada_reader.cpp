@@ -83,7 +83,6 @@ count_attribute count_of(const XML_Char** atts, const char* name)
 	if (!value)
 		return c;
 	c.present = true;
-	c.text = value;
 	std::string_view v(value);
 	// XML Schema integers may have spaces around them and a leading '+'
 	while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\n' || v.front() == '\r'))
@@ -232,7 +231,14 @@ elem classify(reading& rd, std::string_view name, elem parent, const XML_Char** 
 		return elem::other;
 	case elem::accessor:
 		if (name == "param")
-			geometry(rd).sources.back().accessor.params.push_back(text_attribute(atts, "name"));
+		{
+			accessor_record& a = geometry(rd).sources.back().accessor;
+			const XML_Char* param_name = attribute(atts, "name");
+			if (a.params < 64 && param_name && param_name[0] != 0)
+				a.named |= std::uint64_t(1) << a.params;
+			if (a.params < ~std::uint32_t(0))
+				++a.params;
+		}
 		return elem::other;
 	case elem::vertices:
 		if (name == "input")

@@ -226,13 +226,13 @@ bool layout_of(conversion_run& r, const source_record& s, int min_components, in
 	for (const count_attribute* c : {&a.count, &a.offset, &a.stride})
 		if (c->present && !c->valid)
 		{
-			report(r, label + ": its accessor has " + quoted(c->text) + " where a count or offset belongs");
+			report(r, label + ": its accessor has a count, offset or stride that is not a number");
 			return false;
 		}
 	layout.text = &array->text;
 	layout.offset = a.offset.value;
 	layout.stride = a.stride.present ? a.stride.value : 1;
-	std::uint64_t params = a.params.size();
+	std::uint64_t params = a.params;
 	if (layout.stride < params || layout.stride == 0)
 	{
 		report(r, label + ": its accessor's stride " + std::to_string(layout.stride) + " is less than its " +
@@ -242,8 +242,8 @@ bool layout_of(conversion_run& r, const source_record& s, int min_components, in
 	layout.actions.assign(std::size_t(layout.stride), 0);
 	int named = 0;
 	std::size_t last = 0;
-	for (std::size_t i = 0; i < a.params.size(); ++i)
-		if (!a.params[i].empty() && named < max_components)
+	for (std::size_t i = 0; i < a.params && i < 64; ++i)
+		if (((a.named >> i) & 1) != 0 && named < max_components)
 		{
 			if (named == 0)
 				layout.first_named = int(i);
@@ -263,8 +263,9 @@ bool layout_of(conversion_run& r, const source_record& s, int min_components, in
 	std::uint64_t tokens = array->text.tokens;
 	if (array->count.present && (!array->count.valid || array->count.value != tokens))
 	{
-		report(r, label + ": its <float_array> says count=" + quoted(array->count.text) + " but holds " +
-		              std::to_string(tokens) + " values; " + std::to_string(tokens) + " are read");
+		report(r, label + ": its <float_array>'s count " +
+		              (array->count.valid ? std::to_string(array->count.value) : std::string("is not a number, and it")) +
+		              " says otherwise than the " + std::to_string(tokens) + " values it holds; those are read");
 	}
 	std::uint64_t wanted = a.count.present ? a.count.value : 0;
 	std::uint64_t held = 0;
@@ -905,7 +906,7 @@ bool corner_layout_of(conversion_run& r, const primitive_record& prim, corner_la
 		if (!input.offset.valid)
 		{
 			report(r, label + ": its <input semantic=" + quoted(input.semantic) + "> has " +
-			              (input.offset.present ? "the offset " + quoted(input.offset.text) : std::string("no offset")) +
+			              (input.offset.present ? "an offset that is not a number" : "no offset") +
 			              "; the element is left out");
 			return false;
 		}
