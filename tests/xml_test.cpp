@@ -75,8 +75,8 @@ TEST(collada_reader, array_text_as_ranges)
 	    {"plain, lines and '>'", "<float_array id=\"a\">\n 1\r\n 2 > 3\n</float_array>", false, "\n 1\r\n 2 > 3\n", 4},
 	    {"empty element", "<float_array id=\"a\"/>", false, "", 0},
 	    {"start and end tag only", "<float_array id=\"a\"></float_array>", false, "", 0},
-	    // a comment parts the tokens around it, as whitespace would
-	    {"comment inside", "<float_array id=\"a\">1 2<!-- x -->3</float_array>", true, "1 2 3", 3},
+	    // a comment is no character data: the digits around it make one token, as XML joins them
+	    {"comment inside", "<float_array id=\"a\">1 2<!-- x -->3</float_array>", true, "1 23", 2},
 	    {"character reference", "<float_array id=\"a\">1&#32;2</float_array>", true, "1 2", 2},
 	    {"CDATA", "<float_array id=\"a\"><![CDATA[4 5]]> 6</float_array>", true, "4 5 6", 3},
 	    {"entity", "<float_array id=\"a\">7&amp;8</float_array>", true, "7&8", 1},

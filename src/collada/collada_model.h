@@ -110,7 +110,8 @@ struct geometry_record
 
 struct document_model
 {
-	std::string root_name; // the root element's local name
+	std::string root_name;      // the root element's local name
+	std::string root_namespace; // and its namespace, where it has one
 	bool root_is_collada = false;
 	// in blocks, not one array that doubles: memory stays near what the records take
 	std::deque<array_record> arrays; // every float_array of every mesh source

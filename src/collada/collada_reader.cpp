@@ -298,6 +298,7 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts)
 	if (rd.stack.size() >= max_depth)
 	{
 		stop_xml(*rd.reader, "elements nested more than " + std::to_string(max_depth) + " deep");
+		rd.stack.push_back(elem::other); // expat may still end the element it stopped in
 		return;
 	}
 	std::string_view local = collada_name(name);
@@ -305,11 +306,15 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts)
 	if (rd.stack.empty())
 	{
 		std::string_view full(name);
-		rd.model->root_name = std::string(full.substr(full.rfind(' ') + 1));
+		std::size_t space = full.rfind(' ');
+		rd.model->root_name = std::string(full.substr(space + 1));
+		if (space != std::string_view::npos)
+			rd.model->root_namespace = std::string(full.substr(0, space));
 		rd.model->root_is_collada = local == "COLLADA";
 		if (!rd.model->root_is_collada)
 		{
 			stop_xml(*rd.reader, "not COLLADA");
+			rd.stack.push_back(elem::other);
 			return;
 		}
 		kind = elem::collada;
@@ -329,7 +334,8 @@ void XMLCALL on_end(void* data, const XML_Char*)
 			rd.text->size = rd.model->spill_size - rd.text->offset;
 		rd.text = nullptr;
 	}
-	rd.stack.pop_back();
+	if (!rd.stack.empty())
+		rd.stack.pop_back();
 }
 
 // A space in the open array's spilled text, where markup inside it parts two tokens.
@@ -389,12 +395,6 @@ void XMLCALL on_text(void* data, const XML_Char* s, int len)
 	m.spill_size += std::uint64_t(len);
 }
 
-void XMLCALL on_comment_inside(void* data, const XML_Char*)
-{
-	reading& rd = *static_cast<reading*>(data);
-	if (rd.text) // a comment inside a number array ends the token before it, as whitespace would
-		spill_space(rd);
-}
 
 } // namespace
 
@@ -428,7 +428,6 @@ collada_read_result read_collada(std::FILE* file, document_model& model)
 	init_xml_reader(reader, parser, file);
 	reader.user = &rd;
 	reader.on_plain_text = on_plain_text;
-	reader.on_comment = on_comment_inside;
 	XML_SetUserData(parser, &rd);
 	XML_SetElementHandler(parser, on_start, on_end);
 	XML_SetCharacterDataHandler(parser, on_text);

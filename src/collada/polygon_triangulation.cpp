@@ -240,10 +240,12 @@ void refresh(polygon& poly, std::uint32_t n)
 // or on its boundary other than at the triangle's own corners. Blockers suffice: in a
 // simple polygon a triangle that holds a point holds a reflex one, and the pinned nodes
 // stand for what lies past the bridges.
-bool is_ear(polygon& poly, std::uint32_t n)
+bool is_ear(polygon& poly, std::uint32_t n, int inside = 0)
 {
-	const vec2 a = poly.at(poly.nodes[n].prev), b = poly.at(n), c = poly.at(poly.next(n));
-	if (poly.tests_left == 0 || orient(a, b, c) < 0)
+	const std::uint32_t before = poly.nodes[n].prev, after = poly.next(n);
+	const vec2 a = poly.at(before), b = poly.at(n), c = poly.at(after);
+	if (poly.tests_left == 0 || orient(a, b, c) <= 0 || !corner_contains(poly, before, c) ||
+	    !corner_contains(poly, after, a))
 		return false;
 	--poly.tests_left;
 	const double low_x = std::min({a.x, b.x, c.x}), high_x = std::max({a.x, b.x, c.x});
@@ -253,8 +255,8 @@ bool is_ear(polygon& poly, std::uint32_t n)
 		const node& d = poly.nodes[k];
 		const vec2 p = poly.at(k);
 		if ((d.reflex || d.pinned) && p.x >= low_x && p.x <= high_x && p.y >= low_y && p.y <= high_y &&
-		    !(p == a || p == b || p == c) && orient(a, b, p) >= 0 && orient(b, c, p) >= 0 &&
-		    orient(c, a, p) >= 0)
+		    !(p == a || p == b || p == c) && orient(a, b, p) >= inside && orient(b, c, p) >= inside &&
+		    orient(c, a, p) >= inside)
 			return false;
 	}
 	return true;
@@ -321,9 +323,17 @@ triangulation_status clip_ears(polygon& poly, std::uint32_t n)
 			marks_fresh = true;
 			continue;
 		}
-		std::uint32_t flat = n;
+		std::uint32_t flat = n, touching = n;
 		for (std::uint32_t i = 1; i < poly.count && poly.corner(flat) != 0; ++i)
 			flat = poly.next(flat);
+		for (std::uint32_t i = 1; i < poly.count && poly.corner(flat) != 0 && !is_ear(poly, touching, 1); ++i)
+			touching = poly.next(touching);
+		if (poly.corner(flat) != 0 && is_ear(poly, touching, 1))
+		{
+			n = poly.next(touching);
+			cut(poly, touching, true);
+			continue;
+		}
 		if (poly.corner(flat) != 0)
 		{
 			for (std::uint32_t b = poly.next(n); poly.next(b) != n; b = poly.next(b))

@@ -950,6 +950,8 @@ bool corner_layout_of(conversion_run& r, const primitive_record& prim, corner_la
 	layout.stride = stride;
 	texture = normal = nullptr;
 	texture_from_vertex = normal_from_vertex = false;
+	if (prim.kind == primitive_kind::lines || prim.kind == primitive_kind::linestrips)
+		return true; // l lines are written with positions alone
 	if (r.options.texcoords && tex_input)
 	{
 		texture = find_source(r, tex_input->source, label + ": its TEXCOORD input");
@@ -1018,11 +1020,7 @@ void write_geometry(conversion_run& r, const geometry_record& g)
 {
 	r.g = &g;
 	if (!g.has_mesh)
-	{
-		report(r, g.not_mesh.empty() ? std::string("it has no <mesh>; nothing of it is written")
-		                             : "its <" + g.not_mesh + "> is not a mesh; nothing of it is written");
-		return;
-	}
+		return; // a <spline>, <brep> or nothing at all: no faces to write
 	const input_record* position = nullptr;
 	for (const input_record& input : g.vertex_inputs)
 		if (input.semantic == "POSITION")
@@ -1084,7 +1082,7 @@ void write_geometry(conversion_run& r, const geometry_record& g)
 	r.normals.reserve(g.primitives.size());
 	for (std::size_t i = 0; i < g.primitives.size(); ++i)
 		if (usable[i])
-			layouts[i].t_source = written(r, r.textures, texture_of[i], "vt ", 1, 3, r.texture_lines,
+			layouts[i].t_source = written(r, r.textures, texture_of[i], "vt ", 2, 3, r.texture_lines,
 			                              "its texture coordinate source");
 	for (std::size_t i = 0; i < g.primitives.size(); ++i)
 		if (usable[i])
@@ -1136,17 +1134,22 @@ int convert_xml_document(std::FILE* file, const char* name, const xml_options& o
 		if (model.spill)
 			std::fclose(model.spill);
 		if (read.status == xml_read_status::stopped && !model.root_name.empty() && !model.root_is_collada)
-			std::fprintf(errors, "mirvek_obj: %s is not a COLLADA document (its root element is <%s>)\n", name,
-			             model.root_name.c_str());
+		{
+			if (model.root_namespace.empty())
+				std::fprintf(errors, "mirvek_obj: %s is not a COLLADA document (its root element is <%s>)\n", name,
+				             model.root_name.c_str());
+			else
+				std::fprintf(errors,
+				             "mirvek_obj: %s is not a COLLADA document (its root element is <%s> in the namespace "
+				             "\"%s\", not COLLADA's)\n",
+				             name, model.root_name.c_str(), model.root_namespace.c_str());
+		}
 		else if (read.status == xml_read_status::not_well_formed && model.root_name.empty())
 		{
 			std::string reason = not_collada_reason(file);
-			if (reason.empty())
-				std::fprintf(errors, "mirvek_obj: %s is not a COLLADA document: not XML (line %llu, column %llu: %s)\n",
-				             name, static_cast<unsigned long long>(read.line),
-				             static_cast<unsigned long long>(read.column), read.message.c_str());
-			else
-				std::fprintf(errors, "mirvek_obj: %s is not a COLLADA document: %s\n", name, reason.c_str());
+			std::fprintf(errors, "mirvek_obj: %s is not a COLLADA document: %s (line %llu, column %llu: %s)\n", name,
+			             reason.empty() ? "it is not XML" : reason.c_str(), static_cast<unsigned long long>(read.line),
+			             static_cast<unsigned long long>(read.column), read.message.c_str());
 		}
 		else if (read.status == xml_read_status::not_well_formed)
 			std::fprintf(errors, "mirvek_obj: %s: line %llu, column %llu: %s (not well-formed XML; nothing written)\n",
