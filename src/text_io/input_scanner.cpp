@@ -1,6 +1,8 @@
 // Input scanner: block reading, text-mode translation, tokens and the two kinds of skip.
 #include "input_scanner.h"
 
+#include "file_seek.h"
+
 #include "conversion/layout_rules.h"
 
 #include <cerrno>
@@ -12,16 +14,6 @@ namespace
 {
 
 constexpr unsigned char end_of_file_byte = 26;
-
-// Moves a file's read position to offset, past 2 GiB too; 0 on success.
-int seek_file(std::FILE* file, std::uint64_t offset)
-{
-#ifdef _WIN32
-	return _fseeki64(file, static_cast<long long>(offset), SEEK_SET);
-#else
-	return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
-#endif
-}
 
 // A line skip consumes at most this many characters (layout_rules.h).
 constexpr std::size_t line_budget = line_skip_budget;

@@ -10,6 +10,7 @@
 #include "xml_reader.h"
 
 #include "plain_text.h"
+#include "text_io/file_seek.h"
 
 #include <cerrno>
 #include <cstring>
@@ -23,15 +24,6 @@ constexpr std::size_t block_size = std::size_t(1) << 20;
 constexpr std::size_t page = 4096;
 constexpr std::size_t room_before = 64; // bytes kept from the last block
 constexpr std::size_t padding = 64;     // readable past the end, for the 64-byte scans
-
-int seek_to(std::FILE* file, std::uint64_t offset)
-{
-#ifdef _WIN32
-	return _fseeki64(file, static_cast<long long>(offset), SEEK_SET);
-#else
-	return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
-#endif
-}
 
 std::uint64_t offset_of(const xml_reader& r, const unsigned char* p)
 {
@@ -75,7 +67,7 @@ bool refill(xml_reader& r)
 bool read_from(xml_reader& r, std::uint64_t offset)
 {
 	errno = 0;
-	if (seek_to(r.file, offset) != 0)
+	if (seek_file(r.file, offset) != 0)
 	{
 		fail_read(r, errno);
 		return false;
