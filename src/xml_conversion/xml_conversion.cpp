@@ -586,11 +586,37 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 	std::size_t in_item = 0;
 	bool going = true;
 	char* p = nullptr;
+	// The usual corner: the three indices at slots 0, 1 and 2 in some order, one each.
+	const bool three = stride == 3 && code_of[0] != 0 && code_of[1] != 0 && code_of[2] != 0 &&
+	                   (code_of[0] | code_of[1] | code_of[2]) == 7 && !layout.t_from_vertex && !layout.n_from_vertex;
+	const std::uint64_t slot_of_v = layout.v_slot;
+	const std::uint64_t slot_of_t = three ? std::uint64_t(layout.t_slot) : 0;
+	const std::uint64_t slot_of_n = three ? std::uint64_t(layout.n_slot) : 0;
+	std::uint32_t held[3] = {0, 0, 0};
+	// counted here and handed back at the end: the caller's counters are in memory, which
+	// every byte the loop writes might alias
+	std::uint64_t items_here = 0, corners_here = 0;
 	auto handle = [&](token_view token) MIRVEK_INLINE_HANDLER
 	{
 		if (!going)
 			return;
-		if (std::uint8_t code = code_of[slot])
+		if (three)
+		{
+			// every slot an index: read each as it comes, place them once the corner is whole
+			if (unsigned(token.data[0] - '0') >= 10)
+			{
+				not_a_number(token, bad);
+				going = false;
+				return;
+			}
+			held[slot] = read_index(in, token);
+			if (++slot < 3)
+				return;
+			c.v = held[slot_of_v];
+			c.t = held[slot_of_t];
+			c.n = held[slot_of_n];
+		}
+		else if (std::uint8_t code = code_of[slot])
 		{
 			if (unsigned(token.data[0] - '0') >= 10)
 			{
@@ -606,10 +632,10 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 			if (code & 4)
 				c.n = value;
 		}
-		if (++slot < stride)
+		if (!three && ++slot < stride)
 			return;
 		slot = 0;
-		++corners_read;
+		++corners_here;
 		if (layout.t_from_vertex)
 			c.t = c.v;
 		if (layout.n_from_vertex)
@@ -644,7 +670,7 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 			*p++ = '\n';
 			commit_output(r.out, p);
 			in_item = 0;
-			++items;
+			++items_here;
 		}
 	};
 	for (const index_list& list : prim.lists)
@@ -658,6 +684,8 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 		if (!going)
 			break;
 	}
+	items += items_here;
+	corners_read += corners_here;
 	return going ? in_item : 0;
 }
 
