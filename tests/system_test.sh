@@ -113,6 +113,69 @@ cp "$doc" "$work/--help"
 got_status=$?
 expect "./--help is a path" 0 "$golden" ""
 
+# options: unknown ones refused, -- ends them, -o writes through a temporary file
+run --bogus "$doc"
+expect "an unknown option" 1 "$work/empty" "mirvek_obj: unknown option --bogus (a file of that name is ./--bogus)
+usage: mirvek_obj [-o FILE.obj] [--xml [--no-normals] [--no-uvs]] FILE.dae
+"
+cp "$doc" "$work/-x"
+(cd "$work" && $emulator "$program" -- -x > "$work/out" 2> "$work/err")
+got_status=$?
+expect "-- ends the options" 0 "$golden" ""
+run -o "$work/o.obj" "$doc"
+cp "$work/o.obj" "$work/out"
+expect "-o FILE" 0 "$golden" ""
+ls "$work"/o.obj.tmp-* > /dev/null 2>&1 && fail "-o left its temporary file" || passed=$((passed + 1))
+printf 'kept' > "$work/kept.obj"
+printf 'kept' > "$work/kept"
+run -o "$work/kept.obj" "$work/missing.dae"
+cp "$work/kept.obj" "$work/out"
+expect "-o FILE on a failed run: FILE untouched" 1 "$work/kept" "$work/missing.dae file open error.
+"
+ls "$work"/kept.obj.tmp-* > /dev/null 2>&1 && fail "a failed -o left its temporary file" || passed=$((passed + 1))
+run -o "$work/missing_folder/o.obj" "$doc"
+grep -q "^mirvek_obj: cannot write $work/missing_folder/o.obj: " "$work/err" && [ "$got_status" = 1 ] &&
+	passed=$((passed + 1)) || fail "-o into a missing folder: status $got_status"
+cp "$doc" "$work/same.dae"
+run -o "$work/same.dae" "$work/same.dae"
+expect "-o the input itself" 1 "$work/empty" "mirvek_obj: $work/same.dae is the input; nothing written
+"
+cmp -s "$doc" "$work/same.dae" && passed=$((passed + 1)) || fail "-o the input changed the input"
+run -o
+expect "-o without a file" 1 "$work/empty" "mirvek_obj: -o needs a file name
+usage: mirvek_obj [-o FILE.obj] [--xml [--no-normals] [--no-uvs]] FILE.dae
+"
+if [ -z "$windows" ]; then
+	$emulator "$program" "$work/same.dae" > "$work/same.dae" 2> "$work/err"
+	got_status=$?
+	: > "$work/out"
+	expect "standard output the input file" 1 "$work/empty" \
+		"mirvek_obj: standard output is the input $work/same.dae, which the shell has emptied; use -o FILE.obj
+"
+	# ended by a signal while the input has not all come: the temporary file goes, FILE is
+	# never made (TERM: a background job of a script ignores INT, and so does the program)
+	rm -f "$work/fifo"
+	mkfifo "$work/fifo"
+	$emulator "$program" -o "$work/late.obj" "$work/fifo" 2> /dev/null &
+	pid=$!
+	exec 7> "$work/fifo"
+	printf '<geometry\n' >&7
+	sleep 1
+	kill -TERM "$pid"
+	for _ in 1 2 3 4 5 6 7 8 9 10; do
+		kill -0 "$pid" 2> /dev/null || break
+		sleep 1
+	done
+	kill -KILL "$pid" 2> /dev/null
+	wait "$pid"
+	exec 7>&-
+	if [ -e "$work/late.obj" ] || ls "$work"/late.obj.tmp-* > /dev/null 2>&1; then
+		fail "an interrupt under -o left a file"
+	else
+		passed=$((passed + 1))
+	fi
+fi
+
 run "$work/empty"
 expect "empty input" 0 "$work/empty" ""
 
@@ -154,6 +217,7 @@ if [ -r /proc/self/mem ] && [ -z "$windows" ]; then
 fi
 
 # a FIFO whose writer stops part way through a list: what came is converted, status 0
+rm -f "$work/fifo"
 mkfifo "$work/fifo"
 printf '<geometry>\n<mesh>\n<source>\n<float_array>1 2 3 4' > "$work/fifo" &
 printf '\ng <geometry>1\nv 1.000000 2.000000 3.000000 \nv 4.000000 ' > "$work/partial.obj"

@@ -1,6 +1,7 @@
 // mirvek_obj FILE.dae: writes the geometry of a COLLADA document as OBJ text to standard output.
 #include "conversion.h"
 #include "options.h"
+#include "output_file.h"
 
 #ifdef MIRVEK_XML_MODE
 #include "xml_conversion/xml_conversion.h"
@@ -24,7 +25,7 @@ namespace
 {
 
 constexpr const char usage[] =
-    "usage: mirvek_obj [--xml [--no-normals] [--no-uvs]] FILE.dae\n"
+    "usage: mirvek_obj [-o FILE.obj] [--xml [--no-normals] [--no-uvs]] FILE.dae\n"
     "Writes the geometry of the COLLADA document FILE.dae as Wavefront OBJ text to standard\n"
     "output: for every <geometry> one group of vertex lines and the face lines of its first\n"
     "triangle list, with relative indices. A FILE of - is standard input.\n"
@@ -32,9 +33,12 @@ constexpr const char usage[] =
     "                element of every kind, with normals and texture coordinates\n"
     "  --no-normals  with --xml: no vn lines\n"
     "  --no-uvs      with --xml: no vt lines\n"
+    "  -o FILE.obj   write to FILE.obj (through a temporary file beside it, renamed once the\n"
+    "                run has succeeded) instead of standard output\n"
+    "  --            the end of the options\n"
     "  -h, --help    this text\n"
     "  --version     the version\n"
-    "A file named like an option is given as ./--help. Only one document is converted:\n"
+    "A file named like an option is given as ./--help or after --. Only one document is converted:\n"
     "convert many with a loop or xargs. mirvek_check FILE.dae tells whether a document\n"
     "converts faithfully.\n";
 
@@ -105,55 +109,83 @@ std::FILE* open_for_xml(const char* path, bool& temporary)
 }
 #endif
 
-} // namespace
-
-int main(int argc, char** argv)
+// What the command line asks for.
+struct command_line
 {
-	if (argc < 2)
+	const char* path = nullptr;
+	const char* output = nullptr; // -o FILE
+	int further = 0;              // file arguments after the first
+	bool xml = false, no_normals = false, no_uvs = false;
+};
+
+constexpr const char usage_line[] = "usage: mirvek_obj [-o FILE.obj] [--xml [--no-normals] [--no-uvs]] FILE.dae\n";
+
+// Reads the arguments; returns -1 to go on, else the exit status (after --help, --version or
+// a message). Options come before the file, as with getopt: the file, or "--", ends them,
+// and what follows the file is ignored (and named so). "-" alone is standard input.
+int read_command_line(int argc, char** argv, command_line& c)
+{
+	bool options = true;
+	for (int i = 1; i < argc; ++i)
 	{
-		std::fputs("usage: mirvek_obj FILE.dae\n", stderr);
-		return 1;
-	}
-	int status = 0;
-	if (mirvek::answer_common_option(argv[1], usage, "mirvek_obj " MIRVEK_VERSION, status))
-		return status;
-	// the XML mode's options come before the file
-	bool xml = false;
-	bool no_normals = false, no_uvs = false;
-	int first = 1;
-	for (; first < argc; ++first)
-	{
-		const char* a = argv[first];
-		if (std::strcmp(a, "--xml") == 0)
-			xml = true;
-		else if (std::strcmp(a, "--no-normals") == 0)
-			no_normals = true;
-		else if (std::strcmp(a, "--no-uvs") == 0)
-			no_uvs = true;
+		const char* a = argv[i];
+		if (options && a[0] == '-' && a[1] != 0)
+		{
+			int status = 0;
+			if (std::strcmp(a, "--") == 0)
+				options = false;
+			else if (mirvek::answer_common_option(a, usage, "mirvek_obj " MIRVEK_VERSION, status))
+				return status;
+			else if (std::strcmp(a, "--xml") == 0)
+				c.xml = true;
+			else if (std::strcmp(a, "--no-normals") == 0)
+				c.no_normals = true;
+			else if (std::strcmp(a, "--no-uvs") == 0)
+				c.no_uvs = true;
+			else if (std::strcmp(a, "-o") == 0 || std::strcmp(a, "--output") == 0)
+			{
+				if (i + 1 == argc || argv[i + 1][0] == 0)
+				{
+					std::fprintf(stderr, "mirvek_obj: %s needs a file name\n%s", a, usage_line);
+					return 1;
+				}
+				c.output = argv[++i];
+			}
+			else if (std::strncmp(a, "--output=", 9) == 0 && a[9] != 0)
+				c.output = a + 9;
+			else
+			{
+				std::fprintf(stderr, "mirvek_obj: unknown option %s (a file of that name is ./%s)\n%s", a, a,
+				             usage_line);
+				return 1;
+			}
+		}
+		else if (!c.path)
+		{
+			c.path = a;
+			options = false;
+		}
 		else
-			break;
+			++c.further;
 	}
-	if (first == argc)
+	if (!c.path)
 	{
-		std::fputs("usage: mirvek_obj [--xml [--no-normals] [--no-uvs]] FILE.dae\n", stderr);
+		std::fputs(c.xml || c.output ? usage_line : "usage: mirvek_obj FILE.dae\n", stderr);
 		return 1;
 	}
-	if ((no_normals || no_uvs) && !xml)
+	if ((c.no_normals || c.no_uvs) && !c.xml)
 	{
-		std::fprintf(stderr, "mirvek_obj: %s goes with --xml\n", no_normals ? "--no-normals" : "--no-uvs");
+		std::fprintf(stderr, "mirvek_obj: %s goes with --xml\n", c.no_normals ? "--no-normals" : "--no-uvs");
 		return 1;
 	}
-	const char* path = argv[first];
-	if (argc > first + 1)
-	{
-		// "mirvek_obj *.dae" converts the first file alone: say so, or it looks like success
-		int further = argc - first - 1;
-		std::fprintf(
-		    stderr,
-		    "mirvek_obj: converting %s only; %d further argument%s ignored (one document at a time)\n", path,
-		    further, further == 1 ? "" : "s");
-	}
-	if (xml)
+	return -1;
+}
+
+// The conversion of the document to output, in the mode asked for.
+int convert(const command_line& c, std::FILE* output)
+{
+	const char* path = c.path;
+	if (c.xml)
 	{
 #ifdef MIRVEK_XML_MODE
 		bool temporary;
@@ -161,27 +193,87 @@ int main(int argc, char** argv)
 		if (!file)
 			return 1;
 		mirvek::xml_options options;
-		options.normals = !no_normals;
-		options.texcoords = !no_uvs;
+		options.normals = !c.no_normals;
+		options.texcoords = !c.no_uvs;
 		const char* name = std::strcmp(path, "-") == 0 ? "standard input" : path;
-		std::setvbuf(stdout, nullptr, _IONBF, 0); // output is buffered by the writer
-		status = mirvek::convert_xml_document(file, name, options, stdout, stderr);
+		int status = mirvek::convert_xml_document(file, name, options, output, stderr);
 		std::fclose(file); // a temporary copy goes with it
 		return status;
 #else
+		(void)output;
 		std::fputs("mirvek_obj: --xml is not in this build (it was built without expat)\n", stderr);
 		return 1;
 #endif
 	}
-
-	std::setvbuf(stdout, nullptr, _IONBF, 0); // output is buffered by the writer
 	if (std::strcmp(path, "-") == 0)
 	{
 #ifdef _WIN32
 		_setmode(_fileno(stdin), _O_BINARY); // the scanner does the text-mode reading itself
 #endif
 		std::setvbuf(stdin, nullptr, _IONBF, 0);
-		return mirvek::convert_stream(stdin, path, "standard input", stdout, stderr);
+		return mirvek::convert_stream(stdin, path, "standard input", output, stderr);
 	}
-	return mirvek::convert_document(path, stdout, stderr);
+	return mirvek::convert_document(path, output, stderr);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	command_line c;
+	int status = read_command_line(argc, argv, c);
+	if (status >= 0)
+		return status;
+	if (c.further > 0)
+	{
+		// "mirvek_obj *.dae" converts the first file alone: say so, or it looks like success
+		std::fprintf(
+		    stderr,
+		    "mirvek_obj: converting %s only; %d further argument%s ignored (one document at a time)\n", c.path,
+		    c.further, c.further == 1 ? "" : "s");
+	}
+
+	if (!c.output)
+	{
+#ifndef _WIN32
+		// "mirvek_obj a.dae > a.dae": the shell emptied the input before the run began
+		struct stat in, out;
+		if (std::strcmp(c.path, "-") != 0 && fstat(1, &out) == 0 && S_ISREG(out.st_mode) &&
+		    stat(c.path, &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+		{
+			std::fprintf(stderr,
+			             "mirvek_obj: standard output is the input %s, which the shell has emptied; use -o FILE.obj\n",
+			             c.path);
+			return 1;
+		}
+#endif
+		std::setvbuf(stdout, nullptr, _IONBF, 0); // output is buffered by the writer
+		return convert(c, stdout);
+	}
+
+	// -o FILE: a temporary file beside FILE, renamed to it once the run has succeeded
+	if (mirvek::same_file(c.path, c.output))
+	{
+		std::fprintf(stderr, "mirvek_obj: %s is the input; nothing written\n", c.output);
+		return 1;
+	}
+	mirvek::output_file out;
+	if (!mirvek::open_output_file(out, c.output))
+	{
+		std::fprintf(stderr, "mirvek_obj: cannot write %s: %s\n", c.output, std::strerror(errno));
+		return 1;
+	}
+	std::setvbuf(out.file, nullptr, _IONBF, 0);
+	status = convert(c, out.file);
+	if (status != 0)
+	{
+		mirvek::abandon_output(out);
+		return status;
+	}
+	if (!mirvek::commit_output_file(out))
+	{
+		std::fprintf(stderr, "mirvek_obj: cannot write %s: %s\n", c.output, std::strerror(errno));
+		return 1;
+	}
+	return 0;
 }

@@ -1,0 +1,33 @@
+// Output file: the OBJ text written to a temporary file beside its destination, renamed into place once whole.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace mirvek
+{
+
+struct output_file
+{
+	std::string path;      // where the output goes
+	std::string temporary; // the file written meanwhile, in the same folder
+	std::FILE* file = nullptr;
+};
+
+// Makes a new temporary file in the folder of path and opens it for writing (in text mode
+// on Windows, as standard output is). Until commit_output_file or abandon_output, an
+// interrupt (SIGINT, SIGTERM, SIGHUP) removes it before the process ends. False, with errno
+// set, when it cannot be made.
+bool open_output_file(output_file& out, const char* path);
+
+// Closes the temporary file and renames it to the path, replacing what was there; false,
+// with errno set and the temporary file removed, when either fails.
+bool commit_output_file(output_file& out);
+
+// Closes and removes the temporary file: the path keeps what it had.
+void abandon_output(output_file& out);
+
+// Whether the file open as input (stdin where input is "-") is the one at output_path.
+bool same_file(const char* input, const char* output_path);
+
+} // namespace mirvek
