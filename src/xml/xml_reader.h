@@ -34,8 +34,9 @@ enum class xml_read_status : std::uint8_t
 };
 
 // A piece of markup (a tag with its attributes, a comment, a DOCTYPE) longer than this stops
-// the reading: expat holds a piece whole, so memory would grow with it.
-constexpr std::uint64_t max_markup_bytes = std::uint64_t(64) << 20;
+// the reading: expat holds a piece whole, in a buffer that doubles, so memory would grow
+// with it (a 4 MiB piece takes expat 8 MiB).
+constexpr std::uint64_t max_markup_bytes = std::uint64_t(4) << 20;
 
 // More entity declarations than this stop the reading: expat keeps every one.
 constexpr std::uint64_t max_entity_declarations = 10000;
