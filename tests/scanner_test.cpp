@@ -300,3 +300,42 @@ TEST(input_scanner, preconditions_are_checked)
 	EXPECT_DEATH(read_index(in, token_view{nullptr, 0}), "precondition failed: token.size > 0");
 }
 #endif
+
+namespace
+{
+
+// look_for sees a string wherever it lies, across any block boundary, and only there.
+TEST(input_scanner, look_for_across_block_boundaries)
+{
+	struct
+	{
+		std::string text;
+		bool found;
+	} cases[] = {
+	    {"<COLLADA", true},
+	    {"  x <COLLADA xmlns=\"\">", true},
+	    {"<?xml?><COLLADA>", true}, // inside a token, as on a one-line document
+	    {"<COLLAD A", false},
+	    {"<COLLAD", false},          // its start at the very end
+	    {"<collada", false},
+	    {"<COLLA\r\nDA", false},
+	    {"<<<<<<<<COLLADA", true},
+	    {"", false},
+	};
+	for (const auto& row : cases)
+		for (std::size_t block = 1; block <= 20; ++block)
+		{
+			temp_file file(row.text);
+			input_scanner in;
+			init_scanner(in, file.file, block);
+			look_for(in, "<COLLADA");
+			for (token_view t; read_token(in, t) == scan_result::token_read;)
+				while (read_token_more(in, t))
+				{
+				}
+			EXPECT_EQ(in.sought_found, row.found) << row.text << " in blocks of " << block;
+			EXPECT_EQ(in.head_size, std::min<std::size_t>(4, row.text.size())) << row.text;
+		}
+}
+
+} // namespace

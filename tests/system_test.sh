@@ -176,8 +176,15 @@ if [ -z "$windows" ]; then
 	fi
 fi
 
+# input that is no COLLADA document: what was converted stays, status 1
 run "$work/empty"
-expect "empty input" 0 "$work/empty" ""
+expect "empty input" 1 "$work/empty" "mirvek_obj: $work/empty is not a COLLADA document (it is empty)
+"
+printf '\037\213\010\000 <geometry' > "$work/doc.gz"
+run "$work/doc.gz"
+printf '\ng <geometry1\n' > "$work/gz.obj"
+expect "gzip data" 1 "$work/gz.obj" "mirvek_obj: $work/doc.gz is not a COLLADA document (it is gzip data: gunzip -c it first)
+"
 
 run
 expect "no argument" 1 "$work/empty" "usage: mirvek_obj FILE.dae
@@ -219,7 +226,7 @@ fi
 # a FIFO whose writer stops part way through a list: what came is converted, status 0
 rm -f "$work/fifo"
 mkfifo "$work/fifo"
-printf '<geometry>\n<mesh>\n<source>\n<float_array>1 2 3 4' > "$work/fifo" &
+printf '<COLLADA>\n<geometry>\n<mesh>\n<source>\n<float_array>1 2 3 4' > "$work/fifo" &
 printf '\ng <geometry>1\nv 1.000000 2.000000 3.000000 \nv 4.000000 ' > "$work/partial.obj"
 run "$work/fifo"
 expect "FIFO whose writer closes early" 0 "$work/partial.obj" ""

@@ -6,6 +6,24 @@
 
 namespace mirvek
 {
+namespace
+{
+
+// What a document that is no COLLADA document is, where its first bytes show it.
+const char* what_it_is(const input_scanner& in)
+{
+	const unsigned char* h = in.head;
+	if (in.head_size == 0)
+		return " (it is empty)";
+	if (in.head_size >= 2 && h[0] == 0x1f && h[1] == 0x8b)
+		return " (it is gzip data: gunzip -c it first)";
+	if (in.head_size >= 2 && ((h[0] == 0xff && h[1] == 0xfe) || (h[0] == 0xfe && h[1] == 0xff) ||
+	                          (h[0] == 0 && h[1] == '<') || (h[0] == '<' && h[1] == 0)))
+		return " (it is UTF-16 text, which mirvek_obj does not read: use --xml)";
+	return "";
+}
+
+} // namespace
 
 int convert_document(const char* path, std::FILE* output, std::FILE* errors)
 {
@@ -32,6 +50,9 @@ int convert_stream(std::FILE* file, const char* path, const char* name, std::FIL
 		return 1;
 	}
 
+	// a document holds "<COLLADA" somewhere; anything else is told so after the run
+	look_for(in, "<COLLADA");
+
 	obj_writer out;
 	init_writer(out, output);
 	conversion_state state = initial_conversion_state();
@@ -46,6 +67,11 @@ int convert_stream(std::FILE* file, const char* path, const char* name, std::FIL
 	if (in.read_error != 0)
 	{
 		std::fprintf(errors, "mirvek_obj: cannot read %s: %s\n", name, std::strerror(in.read_error));
+		return 1;
+	}
+	if (!in.sought_found)
+	{
+		std::fprintf(errors, "mirvek_obj: %s is not a COLLADA document%s\n", path, what_it_is(in));
 		return 1;
 	}
 	return 0;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace mirvek
 {
@@ -49,6 +50,44 @@ std::size_t translate_text(input_scanner& in, unsigned char* data, std::size_t n
 		read = stop;
 	}
 	return std::size_t(write - data);
+}
+
+// Searches n delivered bytes for the sought string, with the carried bytes of the blocks
+// before them, and keeps the first and last bytes.
+void watch_block(input_scanner& in, const unsigned char* data, std::size_t n)
+{
+	for (std::size_t i = 0; in.head_size < sizeof in.head && i < n; ++i)
+		in.head[in.head_size++] = data[i];
+	if (in.sought_found || in.sought_size == 0 || n == 0)
+		return;
+	std::size_t keep = in.sought_size - 1;
+	// the string across the boundary: the carried bytes and this block's first
+	unsigned char joint[30];
+	std::size_t front = n < keep ? n : keep;
+	std::memcpy(joint, in.carry, in.carry_size);
+	std::memcpy(joint + in.carry_size, data, front);
+	std::string_view sought(reinterpret_cast<const char*>(in.sought), in.sought_size);
+	std::string_view joined(reinterpret_cast<const char*>(joint), in.carry_size + front);
+	std::string_view block(reinterpret_cast<const char*>(data), n);
+	if (joined.find(sought) != std::string_view::npos || block.find(sought) != std::string_view::npos)
+	{
+		in.sought_found = true;
+		return;
+	}
+	// the carried bytes: the last keep of what has been delivered
+	if (n >= keep)
+	{
+		std::memcpy(in.carry, data + n - keep, keep);
+		in.carry_size = keep;
+	}
+	else
+	{
+		std::size_t total = in.carry_size + n;
+		std::size_t drop = total > keep ? total - keep : 0;
+		std::memmove(in.carry, in.carry + drop, in.carry_size - drop);
+		std::memcpy(in.carry + in.carry_size - drop, data, n);
+		in.carry_size = total - drop;
+	}
 }
 
 // Replaces the consumed buffer with the next block; false when nothing more is delivered.
@@ -94,6 +133,7 @@ bool refill(input_scanner& in)
 			--n;
 		}
 
+		watch_block(in, base, n);
 		in.pos = 0;
 		in.end = n;
 		in.mask_pos = ~std::size_t(0); // the kept mask was of the block before
@@ -180,7 +220,27 @@ void init_scanner(input_scanner& in, std::FILE* file, std::size_t block_size, st
 	in.next_read = 0;
 	in.seek_each_read = false;
 	in.long_token.clear();
+	in.sought = nullptr;
+	in.sought_size = 0;
+	in.sought_found = false;
+	in.carry_size = 0;
+	in.head_size = 0;
 	refill(in);
+}
+
+void look_for(input_scanner& in, const char* text)
+{
+	std::size_t size = std::strlen(text);
+	MIRVEK_EXPECT(size > 0 && size <= sizeof in.carry + 1);
+	in.sought = reinterpret_cast<const unsigned char*>(text);
+	in.sought_size = size;
+	in.sought_found = false;
+	in.carry_size = 0;
+	// the block read already, from its start: nothing of it has been consumed
+	std::size_t head_size = in.head_size;
+	in.head_size = sizeof in.head; // kept as it is
+	watch_block(in, in.buffer.data(), in.end);
+	in.head_size = head_size;
 }
 
 void restart_scanner(input_scanner& in, std::FILE* file, std::uint64_t offset, std::uint64_t size)
@@ -198,6 +258,8 @@ void restart_scanner(input_scanner& in, std::FILE* file, std::uint64_t offset, s
 	in.remaining = size;
 	in.next_read = offset;
 	in.seek_each_read = true;
+	in.sought_size = 0; // a range is searched for nothing
+	in.head_size = sizeof in.head;
 	std::clearerr(file);
 	refill(in);
 }

@@ -56,6 +56,15 @@ struct input_scanner
 	bool seek_each_read;      // several ranges of one file are read in turns
 	std::size_t token_cap;    // a token that runs across blocks is gathered up to this size
 	std::vector<unsigned char> long_token; // that token, or its first piece
+
+	// A byte string looked for in everything delivered (look_for), and the first bytes.
+	const unsigned char* sought = nullptr;
+	std::size_t sought_size = 0;
+	bool sought_found = false;
+	unsigned char carry[15];     // the last bytes delivered, where the string may begin
+	std::size_t carry_size = 0;
+	unsigned char head[4];       // the first bytes delivered
+	std::size_t head_size = 0;
 };
 
 constexpr std::size_t default_block_size = std::size_t(256) * 1024;
@@ -72,6 +81,11 @@ constexpr std::size_t scan_padding = 64;
 // within the block and token_cap (at least min_token_cap), whatever the input.
 void init_scanner(input_scanner& in, std::FILE* file, std::size_t block_size = default_block_size,
                   std::size_t token_cap = default_token_cap);
+
+// From now on looks for text (at most 16 bytes, static) in every byte delivered, the block
+// read already included, across block boundaries too; sought_found tells once it was seen.
+// Costs one search a block until then.
+void look_for(input_scanner& in, const char* text);
 
 // Sets up the scanner again, its memory kept, over the size bytes of file from offset on:
 // a range of a file that holds text alone, which the XML reading found (a number array).

@@ -145,9 +145,11 @@ def main():
                 f.write(data)
             run = subprocess.run(command + [path], capture_output=True)
             expected = obj_model.convert(data)
+            status, errors = obj_model.verdict(data, path)
             if windows:
                 expected = expected.replace(b"\n", b"\r\n")
-            if run.returncode == 0 and run.stderr == b"" and run.stdout == expected:
+                errors = errors.replace(b"\n", b"\r\n")
+            if run.returncode == status and run.stderr == errors and run.stdout == expected:
                 passed += 1
                 continue
             if args.emulator:
@@ -155,7 +157,7 @@ def main():
                 # program starts (seen once in many CI runs). The program is deterministic, so
                 # a second run tells an emulator hiccup from a fault: a fault fails again.
                 again = subprocess.run(command + [path], capture_output=True)
-                if again.returncode == 0 and again.stderr == b"" and again.stdout == expected:
+                if again.returncode == status and again.stderr == errors and again.stdout == expected:
                     print(f"case {case}: the first run under the emulator failed (status {run.returncode}), "
                           "the second passed")
                     passed += 1

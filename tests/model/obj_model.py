@@ -158,6 +158,25 @@ def convert(data):
             state = "triangles_seen"
 
 
+def verdict(data, path):
+    """The exit status and standard error of a run over the whole input: a document holds the
+    bytes <COLLADA somewhere in what is delivered; anything else is named, by its first bytes
+    where they show what it is."""
+    text = delivered(data)
+    if b"<COLLADA" in text:
+        return 0, b""
+    head = text[:4]
+    if not head:
+        what = " (it is empty)"
+    elif head[:2] == b"\x1f\x8b":
+        what = " (it is gzip data: gunzip -c it first)"
+    elif head[:2] in (b"\xff\xfe", b"\xfe\xff", b"\x00<", b"<\x00"):
+        what = " (it is UTF-16 text, which mirvek_obj does not read: use --xml)"
+    else:
+        what = ""
+    return 1, f"mirvek_obj: {path} is not a COLLADA document{what}\n".encode()
+
+
 if __name__ == "__main__":
     with open(sys.argv[1], "rb") as f:
         sys.stdout.buffer.write(convert(f.read()))
