@@ -61,6 +61,26 @@ got=$?
 cp "$tests/samples/blender_cube_tri.check" "$work/want"
 expect "./--help is a path" 0
 
+# a document past a limit of the XML reading (more entity declarations than it keeps):
+# status 2, the reason and its place on standard error, no report
+{
+	printf '<?xml version="1.0"?>\n<!DOCTYPE COLLADA [\n'
+	seq 0 10000 | sed 's/.*/<!ENTITY e& "x">/'
+	printf ']>\n<COLLADA/>\n'
+} > "$work/declarations.dae"
+"$program" "$work/declarations.dae" > "$work/out" 2> "$work/err"
+got=$?
+: > "$work/want"
+expect "10001 entity declarations" 2
+echo "mirvek_check: cannot check $work/declarations.dae: line 10003, column 16: more than 10000 entity declarations" |
+	cmp -s - "$work/err" || { echo "FAIL: the message on 10001 entity declarations:"; cat "$work/err"; failed=$((failed + 1)); }
+
+# the document is read twice, so it must be a file, not a pipe
+cat "$tests/samples/blender_cube_tri.dae" | "$program" /dev/stdin > "$work/out" 2> "$work/err"
+got=$?
+expect "a pipe" 2
+grep -q 'it is not a regular file$' "$work/err" || { echo "FAIL: no message for a pipe"; failed=$((failed + 1)); }
+
 # a report that cannot be written is a failure, not a verdict
 if [ -w /dev/full ]; then
 	"$program" "$tests/samples/blender_cube_tri.dae" > /dev/full 2> "$work/err"

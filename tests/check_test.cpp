@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 
 using namespace mirvek;
@@ -16,16 +18,18 @@ namespace
 {
 
 // A mesh in the layout the converter reads: four positions, two triangles of three inputs.
-// {POS}, {NORM} and the others are the places the rows below fill in.
+// {POS}, {ACCESSOR} and the others are the places the rows below fill in.
 const std::string layout = R"(<?xml version="1.0" encoding="utf-8"?>
 <COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
   <library_geometries>
     <geometry id="quad"{ATTR}>{MESH}<mesh>
         <source id="quad-positions">
           <float_array id="quad-positions-array" count="12">{POS}</float_array>
+          <technique_common>{ACCESSOR}</technique_common>
         </source>
         <source id="quad-normals">
           <float_array id="quad-normals-array" count="3">0 0 1</float_array>
+          <technique_common>{NORMAL_ACCESSOR}</technique_common>
         </source>
         <vertices id="quad-vertices">
           <input semantic="POSITION" source="#{POSITION}"/>
@@ -39,6 +43,16 @@ const std::string layout = R"(<?xml version="1.0" encoding="utf-8"?>
     </geometry>
   </library_geometries>{SCENE}
 </COLLADA>)";
+
+// An accessor of three named values a vertex, as exporters write it, its attributes first.
+std::string accessor(const std::string& attributes, const std::string& params = "XYZ")
+{
+	std::string text = "<accessor " + attributes + ">";
+	for (char c : params)
+		text += c == '_' ? "<param type=\"float\"/>"
+		                 : "<param name=\"" + std::string(1, c) + "\" type=\"float\"/>";
+	return text + "</accessor>";
+}
 
 const std::string third_input =
     "\n          <input semantic=\"TEXCOORD\" source=\"#quad-map\" offset=\"2\" set=\"0\"/>";
@@ -62,6 +76,8 @@ std::string document(std::initializer_list<fill> changes)
 	put("{ATTR}", "");
 	put("{MESH}", "\n      ");
 	put("{POS}", "0 0 0 1 0 0 1 1 0 0 1 0");
+	put("{ACCESSOR}", accessor("source=\"#quad-positions-array\" count=\"4\" stride=\"3\""));
+	put("{NORMAL_ACCESSOR}", accessor("source=\"#quad-normals-array\" stride=\"3\""));
 	put("{POSITION}", "quad-positions");
 	put("{FACES}", "triangles");
 	put("{VOFF}", "0");
@@ -100,8 +116,19 @@ struct reason_case
 	const char* what;
 	std::string document;
 	int status;
-	const char* line; // a line the report must hold
+	std::string line; // a line the report must hold
 };
+
+void expect_reports(const reason_case* cases, std::size_t count)
+{
+	for (const reason_case& c : std::span(cases, count))
+	{
+		check_result result = check_text(c.document);
+		EXPECT_EQ(result.status, c.status) << c.what << "\n" << result.report << result.errors;
+		EXPECT_NE(result.report.find(c.line), std::string::npos) << c.what << "\n" << result.report;
+		EXPECT_EQ(result.errors, "") << c.what;
+	}
+}
 
 TEST(check, reason_for_each_departure_from_the_layout)
 {
@@ -121,6 +148,10 @@ TEST(check, reason_for_each_departure_from_the_layout)
 	    // a strip of four corners is two triangles, read as one and a bit
 	    {"a strip", document({{"FACES", "tristrips"}, {"P", polylist_p}}), 1,
 	     "differs  quad: its faces are <tristrips>, which are read as a triangle list\n"},
+	    // a strip of one triangle is that triangle, its corners in their order: the strip's
+	    // first triangle is not turned
+	    {"a strip of one triangle", document({{"FACES", "tristrips"}, {"P", "0 0 0 1 0 0 2 0 0"}}), 0,
+	     "ok       quad: 4 vertices, 1 triangle\n"},
 	    {"positions in the second source", document({{"POSITION", "quad-normals"}}), 1,
 	     "differs  quad: its positions are in source \"quad-normals\", not in the mesh's first source, "
 	     "which is the one read"},
@@ -140,30 +171,101 @@ TEST(check, reason_for_each_departure_from_the_layout)
 	    {"a corner too few", document({{"P", "0 0 0 1 0 0 2 0 0 0 0 0 2 0 0"}}), 1,
 	     "differs  quad: its index list holds 5 corners, not whole triangles"},
 	};
-	for (const reason_case& c : cases)
+	expect_reports(cases, std::size(cases));
+}
+
+// Status 0 means the output holds every face of the document, so that mirvek_obj --xml
+// writes the same v and f lines: a list after the first and any line list differ, as does a
+// position accessor that reads other than three named values a vertex from the array's start.
+TEST(check, every_list_converted_and_positions_three_to_a_vertex)
+{
+	auto list = [](const std::string& tag, const std::string& attributes, const std::string& p)
 	{
-		check_result result = check_text(c.document);
-		EXPECT_EQ(result.status, c.status) << c.what << "\n" << result.report << result.errors;
-		EXPECT_NE(result.report.find(c.line), std::string::npos) << c.what << "\n" << result.report;
-		EXPECT_EQ(result.errors, "") << c.what;
-	}
+		const std::string vertex = "<input semantic=\"VERTEX\" source=\"#quad-vertices\" offset=\"0\"/>";
+		return "\n        <" + tag + attributes + ">\n          " + vertex + "\n          <p>" + p +
+		       "</p>\n        </" + tag + ">";
+	};
+	const std::string back = list("triangles", " material=\"Back-material\" count=\"1\"", "0 2 1");
+	const std::string polylist = list("polylist", " count=\"1\"", "0 1 2 3");
+	const std::string lines = list("lines", " count=\"2\"", "0 1 1 2");
+	const std::string strip = list("linestrips", " count=\"1\"", "0 1 2");
+	const std::string positions = "source=\"#quad-positions-array\" ";
+	const std::string scene = "\n  <!-- <geometry id=\"old\"> -->";
+	std::string commented = document({{"SCENE", scene}});
+	std::size_t comment_line =
+	    1 + std::size_t(std::count(commented.begin(),
+	                               commented.begin() + std::ptrdiff_t(commented.find("<!--")), '\n'));
+	const std::string later = ", where mirvek_obj writes three named values (X Y Z)\n";
+	const reason_case cases[] = {
+	    {"a second face list", document({{"MORE", back}}), 1,
+	     "differs  quad: its 2nd face list, <triangles material=\"Back-material\"> with 1 triangle, is not "
+	     "converted: mirvek_obj converts the first of each geometry\n"},
+	    {"three face lists", document({{"MORE", polylist + back}}), 1,
+	     "differs  quad: its 2nd face list, <polylist> with 1 polygon, and 1 more are not converted: "
+	     "mirvek_obj converts the first of each geometry\n"},
+	    {"lines", document({{"MORE", lines}}), 1,
+	     "differs  quad: its line list, <lines> with 2 lines, is not converted: mirvek_obj converts "
+	     "no <lines> or <linestrips>\n"},
+	    {"a line strip and lines", document({{"MORE", strip + lines}}), 1,
+	     "differs  quad: its line list, <linestrips> with 1 line strip, and 1 more are not converted: "
+	     "mirvek_obj converts no <lines> or <linestrips>\n"},
+	    {"no accessor", document({{"ACCESSOR", ""}}), 1,
+	     "differs  quad: its position source \"quad-positions\" has no <accessor>, which says how its values "
+	     "make vertices\n"},
+	    // 12 values: three vertices of four, every fourth value left out
+	    {"four values a vertex", document({{"ACCESSOR", accessor(positions + "count=\"3\" stride=\"4\"")}}),
+	     1,
+	     "differs  quad: its position <accessor> has stride=\"4\", where mirvek_obj takes 3 values to a "
+	     "vertex\n"},
+	    {"no stride", document({{"ACCESSOR", accessor(positions + "count=\"4\"")}}), 1,
+	     "differs  quad: its position <accessor> has no stride (so 1), where mirvek_obj takes 3 values to a "
+	     "vertex\n"},
+	    {"an offset", document({{"ACCESSOR", accessor(positions + "count=\"3\" offset=\"1\" stride=\"3\"")}}),
+	     1,
+	     "differs  quad: its position <accessor> has offset=\"1\", where mirvek_obj takes the values "
+	     "from the first\n"},
+	    {"two params", document({{"ACCESSOR", accessor(positions + "count=\"4\" stride=\"3\"", "XY")}}), 1,
+	     "differs  quad: its position <accessor> has the <param>s X, Y" + later},
+	    // a param without a name takes its slot and gives no value
+	    {"a param without a name",
+	     document({{"ACCESSOR", accessor(positions + "count=\"4\" stride=\"3\"", "X_Z")}}), 1,
+	     "differs  quad: its position <accessor> has the <param>s X, (no name), Z" + later},
+	    {"a count short of the array",
+	     document({{"ACCESSOR", accessor(positions + "count=\"3\" stride=\"3\"")}}), 1,
+	     "differs  quad: its position <accessor> has count=\"3\", where its array holds 4 vertices\n"},
+	    {"another array",
+	     document({{"ACCESSOR", accessor("source=\"#quad-normals-array\" count=\"4\" stride=\"3\"")}}), 1,
+	     "differs  quad: its position <accessor> reads \"#quad-normals-array\", not its source's "
+	     "<float_array> \"quad-positions-array\"\n"},
+	    // no count says as many as the array holds; other names than X Y Z are still written
+	    {"no count, other names", document({{"ACCESSOR", accessor(positions + "stride=\"3\"", "ABC")}}), 0,
+	     "ok       quad: 4 vertices, 2 triangles\n"},
+	    {"a tag in a comment", commented, 1,
+	     "differs  the output has 1 group more than the document has geometries (the comment at line " +
+	         std::to_string(comment_line) + " holds a tag that the converter takes for an element)\n"},
+	};
+	expect_reports(cases, std::size(cases));
+
+	// every document that differs is one that mirvek_obj --xml converts
+	const std::string hint = "hint     mirvek_obj --xml reads the document as XML, whatever its layout, and "
+	                         "converts every face list of every kind\n";
+	for (const reason_case& c : cases)
+		EXPECT_EQ(check_text(c.document).report.find(hint) != std::string::npos, c.status == 1) << c.what;
+	EXPECT_EQ(check_text(document({})).report.find("hint"), std::string::npos);
 }
 
 TEST(check, notes_for_what_never_reaches_the_output)
 {
-	const std::string second_list = "\n        <triangles count=\"1\">" + third_input +
-	                                "\n          <p>0 0 0 1 0 0 2 0 0</p>\n        </triangles>";
 	const std::string scene = R"(
   <library_visual_scenes><visual_scene id="s">
     <node id="n"><translate>1 0 0</translate><node id="inner"><instance_geometry url="#quad"/></node></node>
     <node id="still"><matrix>1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</matrix><instance_geometry url="#quad"/></node>
   </visual_scene></library_visual_scenes>)";
-	check_result result = check_text(document({{"MORE", second_list}, {"SCENE", scene}}));
+	check_result result = check_text(document({{"SCENE", scene}}));
 	EXPECT_EQ(result.status, 0) << result.report;
 	const char* notes[] = {
-	    "note     the document has normals and texture coordinates, which OBJ groups from mirvek_obj never "
-	    "hold\n",
-	    "note     1 geometry has more than one face list, of which only the first is converted: quad\n",
+	    "note     the document has normals and texture coordinates, which mirvek_obj leaves out (mirvek_obj "
+	    "--xml writes normals and texture coordinates)\n",
 	    // the node inside the translated one is moved; the identity matrix moves nothing
 	    "note     1 object is placed by <node> transforms, which the output leaves out: converted, they sit "
 	    "at the "
@@ -217,6 +319,17 @@ TEST(check, documents_that_are_not_collada)
 	std::string deep;
 	for (int i = 0; i < 5000; ++i)
 		deep += "<a>";
+	std::string declarations = "<?xml version=\"1.0\"?>\n<!DOCTYPE COLLADA [\n";
+	for (int i = 0; i <= 10000; ++i)
+		declarations += "<!ENTITY e" + std::to_string(i) + " \"x\">\n";
+	declarations += "]>\n<COLLADA/>\n";
+	// the root in COLLADA's namespace under a prefix, the rest in none
+	std::string prefixed = document({});
+	prefixed.replace(prefixed.find("<COLLADA xmlns="), 15, "<c:COLLADA xmlns:c=");
+	prefixed.replace(prefixed.find("</COLLADA>"), 10, "</c:COLLADA>");
+	// past the limit by more than the reader's block, which it is measured at
+	std::string long_comment =
+	    "<COLLADA>\n<!--" + std::string(max_markup_bytes + (2 << 20), 'x') + "-->\n</COLLADA>\n";
 
 	struct bad_case
 	{
@@ -234,9 +347,18 @@ TEST(check, documents_that_are_not_collada)
 	     "no geometry: this is not a COLLADA document (its root element is <svg>)\n", ""},
 	    {"COLLADA without geometry", "<COLLADA><asset/></COLLADA>", 1,
 	     "no geometry: the document has no <geometry> in a <library_geometries>\n", ""},
+	    // mirvek_obj looks for "<COLLADA" and, not finding it, ends with status 1
+	    {"COLLADA under a prefix", prefixed, 2, "ok       quad: 4 vertices, 2 triangles\n",
+	     " failed: mirvek_obj: "},
 	    // expat's limit on entity amplification stops it long before memory grows
 	    {"entities that expand a billion times", laughs, 2, "", "amplification"},
 	    {"elements nested 5000 deep", deep, 2, "", "elements nested more than 4096 deep"},
+	    // expat keeps every declaration: the XML reader's limit, at the 10001st
+	    {"10001 entity declarations", declarations, 2, "",
+	     ": line 10003, column 16: more than 10000 entity declarations\n"},
+	    // expat holds a piece of markup whole: the XML reader's limit, at the comment's start
+	    {"a comment past the markup limit", long_comment, 2, "",
+	     ": line 2, column 0: a piece of markup (a tag, comment or declaration) longer than "},
 	};
 	for (const bad_case& c : cases)
 	{

@@ -139,8 +139,9 @@ const conversion_row rows[] = {
      geometry("0 0 0 1 0 0 0 1 0") + triangles("0 0 0 1 1 1 2 ") + "9 9 9 </mesh>\n",
      "\ng <geometry1\nv 0.000000 0.000000 0.000000 \nv 1.000000 0.000000 0.000000 \n"
      "v 0.000000 1.000000 0.000000 \n#<triangles\nf -3 -2 -1 \nf 6 "},
-    {"an empty index list leaves f alone", geometry("0 0 0") + triangles(""),
-     "\ng <geometry1\nv 0.000000 0.000000 0.000000 \n#<triangles\nf "},
+    // no empty face line, which some readers fail on: the comment line alone stays
+    {"an empty index list writes no face line", geometry("0 0 0") + triangles(""),
+     "\ng <geometry1\nv 0.000000 0.000000 0.000000 \n#<triangles\n"},
     {"indices are never checked or rounded",
      geometry("0 0 0 1 0 0 0 1 0") + triangles("5 0 0 1.5 0 0 -5 0 0 4294967296 0 0 -2147483647 0 0"),
      "\ng <geometry1\nv 0.000000 0.000000 0.000000 \nv 1.000000 0.000000 0.000000 \n"

@@ -2,6 +2,7 @@
 #include "check_run.h"
 
 #include <string>
+#include <vector>
 
 namespace mirvek
 {
@@ -13,10 +14,13 @@ std::string count_of(std::uint64_t n, const char* one, const char* many)
 	return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-void append_name(std::string& names, std::uint64_t count, const std::string& name)
+// "a, b and c"
+std::string listed(const std::vector<std::string>& items)
 {
-	if (count <= max_names)
-		names += (count > 1 ? ", " : "") + name;
+	std::string text;
+	for (std::size_t i = 0; i < items.size(); ++i)
+		text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+	return text;
 }
 
 void note(std::FILE* report, const std::string& text)
@@ -30,7 +34,7 @@ void finish_geometry(check_run& run)
 {
 	geometry_facts& g = run.g;
 	drain_group(run);
-	if (g.kind == face_kind::triangles)
+	if (g.kind == primitive_kind::triangles)
 		g.polygons = g.corners / 3;
 	if (!run.faces_compared)
 		g.output_faces_ended = true;
@@ -40,14 +44,14 @@ void finish_geometry(check_run& run)
 		                       std::to_string(g.output_faces) + " face lines"};
 	if (run.p_leftover && g.bad_index.empty())
 		g.bad_index = "values that make no whole corner of its " + std::to_string(g.stride) + " inputs";
-	if (g.kind == face_kind::triangles && g.corners % 3 != 0 && g.bad_index.empty())
+	if (g.kind == primitive_kind::triangles && g.corners % 3 != 0 && g.bad_index.empty())
 		g.bad_index = std::to_string(g.corners) + " corners, not whole triangles";
 
 	bool ok = geometry_matches(g);
 	if (ok)
 	{
-		std::uint64_t faces = g.kind == face_kind::none ? 0 : run.expected_faces;
-		bool triangles = g.kind != face_kind::polylist && g.kind != face_kind::polygons;
+		std::uint64_t faces = g.face_elements == 0 ? 0 : run.expected_faces;
+		bool triangles = g.kind != primitive_kind::polylist && g.kind != primitive_kind::polygons;
 		std::fprintf(
 		    run.report, "ok       %s: %s, %s\n", g.name.c_str(),
 		    count_of(g.values / 3, "vertex", "vertices").c_str(),
@@ -57,8 +61,9 @@ void finish_geometry(check_run& run)
 	{
 		++run.totals.differing;
 		std::fprintf(run.report, "differs  %s: %s\n", g.name.c_str(), difference_reasons(g).c_str());
-		if (g.kind == face_kind::polylist || g.kind == face_kind::polygons ||
-		    (g.inputs_seen > 0 && g.inputs_seen != 3))
+		run.xml_hint = true;
+		if (g.kind == primitive_kind::polylist || g.kind == primitive_kind::polygons ||
+		    (g.inputs_seen > 0 && g.inputs_seen != input_lines))
 			run.hint = true;
 	}
 
@@ -66,43 +71,31 @@ void finish_geometry(check_run& run)
 	run.with_texcoords += g.has_texcoords;
 	run.with_colors += g.has_colors;
 	run.with_materials += g.has_material;
-	run.with_lines += g.line_elements;
 	run.with_holes += g.has_holes;
-	if (g.face_elements > 1)
-		append_name(run.more_faces_names, ++run.more_faces, g.name);
 }
 
 void write_notes(const check_run& run)
 {
-	std::string left_out;
-	auto add = [&](std::uint64_t n, const char* what)
+	std::vector<std::string> left_out, in_xml_mode;
+	auto add = [&](std::uint64_t n, const char* what, bool xml_mode_writes)
 	{
-		if (n > 0)
-			left_out += (left_out.empty() ? "" : ", ") + std::string(what);
+		if (n == 0)
+			return;
+		left_out.push_back(what);
+		if (xml_mode_writes)
+			in_xml_mode.push_back(what);
 	};
-	add(run.with_normals, "normals");
-	add(run.with_texcoords, "texture coordinates");
-	add(run.with_colors, "vertex colours");
-	add(run.with_materials + run.instance_materials, "materials");
+	add(run.with_normals, "normals", true);
+	add(run.with_texcoords, "texture coordinates", true);
+	add(run.with_colors, "vertex colours", false);
+	add(run.with_materials + run.instance_materials, "materials", false);
 	if (!left_out.empty())
 	{
-		std::size_t last = left_out.rfind(", ");
-		if (last != std::string::npos)
-			left_out.replace(last, 2, " and ");
-		note(run.report, "the document has " + left_out + ", which OBJ groups from mirvek_obj never hold");
-	}
-	if (run.more_faces > 0)
-	{
-		std::string text =
-		    count_of(run.more_faces, "geometry has", "geometries have") +
-		    " more than one face list, of which only the first is converted: " + run.more_faces_names;
-		if (run.more_faces > max_names)
-			text += " and " + std::to_string(run.more_faces - max_names) + " more";
+		std::string text = "the document has " + listed(left_out) + ", which mirvek_obj leaves out";
+		if (!in_xml_mode.empty())
+			text += " (mirvek_obj --xml writes " + listed(in_xml_mode) + ")";
 		note(run.report, text);
 	}
-	if (run.with_lines > 0)
-		note(run.report, count_of(run.with_lines, "geometry has", "geometries have") +
-		                     " <lines> or <linestrips>, which are not faces and are left out");
 	if (run.with_holes > 0)
 		note(run.report, count_of(run.with_holes, "geometry has", "geometries have") +
 		                     " polygons with holes; the holes are left out");
@@ -110,6 +103,9 @@ void write_notes(const check_run& run)
 		note(run.report, count_of(run.placed, "object is", "objects are") +
 		                     " placed by <node> transforms, which the output leaves out: "
 		                     "converted, they sit at the origin, overlapping");
+	if (run.xml_hint || run.totals.extra_groups > 0)
+		std::fprintf(run.report, "hint     mirvek_obj --xml reads the document as XML, whatever its layout, "
+		                         "and converts every face list of every kind\n");
 	if (run.hint)
 		std::fprintf(
 		    run.report,

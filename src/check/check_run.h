@@ -5,8 +5,8 @@
 #include "document_check.h"
 #include "geometry_facts.h"
 #include "obj_reader.h"
-
-#include <expat.h>
+#include "xml/text_tokens.h"
+#include "xml/xml_reader.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -21,9 +21,6 @@ namespace mirvek
 // one), so that memory stays flat.
 constexpr std::size_t max_token = 4096;
 
-// Geometries named in one note at most.
-constexpr std::size_t max_names = 3;
-
 enum class elem : std::uint8_t
 {
 	other,
@@ -33,6 +30,8 @@ enum class elem : std::uint8_t
 	mesh,
 	source,
 	float_array,
+	technique_common,
+	accessor,
 	vertices,
 	vertices_input,
 	first_face, // the mesh's first face element
@@ -58,14 +57,16 @@ enum class text_kind : std::uint8_t
 struct source_digest
 {
 	std::string id;
-	std::uint64_t digest;
-	std::uint64_t count;
-	bool read; // its tokens were read; else digest is of nothing and count is its count attribute
+	std::uint64_t digest = 0;
+	std::uint64_t count = 0;
+	bool read = false;    // its tokens were read; else digest is of nothing and count is its count attribute
+	std::string array_id; // of its <float_array>
+	accessor_facts accessor;
 };
 
 struct check_run
 {
-	XML_Parser parser;
+	xml_reader* reader; // first: the XML reader's own handlers find it here (xml_reader.h)
 	obj_reader obj;
 	std::FILE* report;
 	check_totals totals;
@@ -84,8 +85,7 @@ struct check_run
 	bool vertices_drained = false; // the group's vertex lines are all read
 
 	text_kind text = text_kind::none;
-	std::string token;
-	bool token_too_long = false;
+	token_gatherer tokens; // of the text being read
 
 	// the face element's index lists
 	int p_slot = 0;                 // the next value's offset within its corner
@@ -105,12 +105,10 @@ struct check_run
 
 	// for the notes
 	std::uint64_t with_normals = 0, with_texcoords = 0, with_colors = 0, with_materials = 0;
-	std::uint64_t with_lines = 0, with_holes = 0;
-	std::uint64_t more_faces = 0;
-	std::string more_faces_names;
+	std::uint64_t with_holes = 0;
 	bool instance_materials = false;
-	bool hint = false;
-	bool stopped = false;
+	bool hint = false;                // the exporter hint
+	bool xml_hint = false;            // the hint on mirvek_obj --xml
 	std::uint64_t tag_in_comment = 0; // the line of a comment that holds a tag the converter sees
 };
 
@@ -148,11 +146,10 @@ void drain_group(check_run& run);
 // One value of the first source's array against the next value of the vertex lines. A
 // padded token is followed by whitespace and text_padding readable bytes (digit_words.h),
 // so that its digits may be read a word at a time where it lies.
-void compare_value(check_run& run, std::string_view token, bool padded);
+void compare_value(check_run& run, const text_token& token);
 
-// One value of an index list, placed by the element's offsets and decoded by its kind;
-// padded as compare_value takes it.
-void face_value(check_run& run, std::string_view token, bool padded);
+// One value of an index list, placed by the element's offsets and decoded by its kind.
+void face_value(check_run& run, const text_token& token);
 
 // ---- The report (check_report.cpp)
 

@@ -3,22 +3,24 @@
 // The document and the output are read side by side, both forward and once: the values of a
 // mesh's first position array against the group's vertex lines, the corners of its first
 // face element against the group's face lines. Nothing of either is held beyond one token.
+// The XML reader (xml_reader.h) feeds expat; the check asks it to pass nothing over, so
+// every byte goes through expat and its line numbers and byte offsets are the file's.
 #include "check_run.h"
 
+#include "collada/collada_names.h"
+#include "conversion/layout_rules.h"
 #include "text_io/digit_words.h"
 #include "text_io/number_text.h"
-#include "text_io/whitespace_mask.h"
 
-#include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace mirvek
 {
 namespace
 {
-
-constexpr std::size_t xml_block_size = std::size_t(256) * 1024;
 
 // Deeper nesting than this stops the check: expat keeps every open element, so memory
 // would grow with a document that only opens elements.
@@ -27,37 +29,13 @@ constexpr std::size_t max_depth = 4096;
 // Sources of one mesh that are remembered by id, for the <vertices> that names one.
 constexpr std::size_t max_sources = 64;
 
-constexpr std::string_view collada_14 = "http://www.collada.org/2005/11/COLLADASchema";
-constexpr std::string_view collada_15 = "http://www.collada.org/2008/03/COLLADASchema";
-
-// The local name of an expat name "URI local", or "" when its namespace is not COLLADA's.
-std::string_view collada_name(const XML_Char* name)
-{
-	std::string_view full(name);
-	std::size_t space = full.rfind(' ');
-	if (space == std::string_view::npos)
-		return full; // no namespace
-	std::string_view uri = full.substr(0, space);
-	if (uri != collada_14 && uri != collada_15)
-		return {};
-	return full.substr(space + 1);
-}
-
-const XML_Char* attribute(const XML_Char** atts, const char* name)
-{
-	for (; atts[0]; atts += 2)
-		if (std::strcmp(atts[0], name) == 0)
-			return atts[1];
-	return nullptr;
-}
-
 tag_place place_of_tag(const check_run& run)
 {
 	tag_place place;
-	place.line = XML_GetCurrentLineNumber(run.parser);
-	place.byte = XML_GetCurrentByteIndex(run.parser);
+	place.line = current_line(*run.reader);
+	place.byte = std::int64_t(current_offset(*run.reader));
 	int offset = 0, size = 0;
-	const char* context = XML_GetInputContext(run.parser, &offset, &size);
+	const char* context = XML_GetInputContext(run.reader->parser, &offset, &size);
 	if (!context)
 		return place;
 	int k = offset;
@@ -134,23 +112,24 @@ std::uint64_t padded_token_digest(std::uint64_t h, std::string_view token)
 	return digest_end(h, tail);
 }
 
-// One token of character data; padded as compare_value takes it.
-void token_done(check_run& run, std::string_view token, bool padded = false)
+// One token of character data.
+void token_done(check_run& run, const text_token& token)
 {
 	geometry_facts& g = run.g;
 	switch (run.text)
 	{
 	case text_kind::array:
-		run.digest = padded ? padded_token_digest(run.digest, token) : token_digest(run.digest, token);
+		run.digest =
+		    token.padded ? padded_token_digest(run.digest, token.text) : token_digest(run.digest, token.text);
 		++run.digest_count;
 		if (run.array_is_first)
-			compare_value(run, token, padded);
+			compare_value(run, token);
 		break;
 	case text_kind::vcount:
 	{
 		std::uint64_t size = 0;
-		if (!plain_index(token, size) && g.bad_index.empty())
-			g.bad_index = quoted(token) + " in its <vcount>";
+		if (!plain_index(token.text, size) && g.bad_index.empty())
+			g.bad_index = quoted(token.text) + " in its <vcount>";
 		++g.polygons;
 		if (run.vcount_values++ > 0 && g.last_face_size != 3)
 			++g.non_triangles; // a face before the last with other than three corners
@@ -158,106 +137,31 @@ void token_done(check_run& run, std::string_view token, bool padded = false)
 		break;
 	}
 	case text_kind::p:
-		face_value(run, token, padded);
+		face_value(run, token);
 		break;
 	case text_kind::transform:
 		if (run.transform_count < 16)
 			run.transform_values[run.transform_count++] =
-			    parse_decimal(reinterpret_cast<const unsigned char*>(token.data()), token.size());
+			    parse_decimal(reinterpret_cast<const unsigned char*>(token.text.data()), token.text.size());
 		break;
 	case text_kind::none:
 		break;
 	}
 }
 
-// The token gathered across pieces of character data, once it has ended.
-void pending_token_done(check_run& run)
-{
-	token_done(run, run.token);
-	run.token.clear();
-	run.token_too_long = false;
-}
-
-// Character data comes in pieces of any size. A token that lies whole inside one piece is
-// handled where it lies; only one cut by the end of a piece is gathered. In well-formed XML
-// the only bytes up to ' ' are tab, line feed and carriage return, so a compare tells
-// whitespace.
 void XMLCALL on_text(void* data, const XML_Char* s, int len)
 {
 	check_run& run = *static_cast<check_run*>(data);
+	note_event(*run.reader);
 	if (run.text == text_kind::none)
 		return;
-	const char* p = s;
-	const char* end = s + len;
-	auto space = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-	if (!run.token.empty() || run.token_too_long)
-	{
-		const char* start = p;
-		while (p < end && !space(*p))
-			++p;
-		std::size_t room = max_token - run.token.size();
-		std::size_t n = std::size_t(p - start);
-		run.token.append(start, n < room ? n : room);
-		run.token_too_long |= n > room;
-		if (p == end)
-			return;
-		pending_token_done(run);
-	}
-	// Tokens well inside the piece, a 64-byte window at a time by its whitespace mask, as the
-	// converter's scanner finds them: in well-formed XML the only whitespace is tab, line
-	// feed, carriage return and space. Each such token has text_padding readable bytes
-	// after it. The rest of the piece goes byte by byte.
-	constexpr std::size_t window = 64;
-	while (std::size_t(end - p) >= window + text_padding + 1)
-	{
-		const unsigned char* base = reinterpret_cast<const unsigned char*>(p);
-		std::uint64_t text = ~whitespace_mask64(base);
-		std::uint64_t starts = text & ~(text << 1);
-		std::uint64_t ends = ~text & (text << 1);
-		if (ends == 0)
-			break; // a token longer than the window
-		std::size_t last = 0;
-		do
-		{
-			std::size_t start = std::size_t(unsigned(__builtin_ctzll(starts)));
-			last = std::size_t(unsigned(__builtin_ctzll(ends)));
-			token_done(run, std::string_view(p + start, last - start), true); // shorter than max_token
-			starts &= starts - 1;
-			ends &= ends - 1;
-		} while (ends != 0);
-		p += last;
-	}
-	for (;;)
-	{
-		while (p < end && space(*p))
-			++p;
-		const char* start = p;
-		while (p < end && !space(*p))
-			++p;
-		if (p == start)
-			return;
-		std::size_t n = std::size_t(p - start);
-		if (p == end)
-		{
-			// cut by the end of the piece: the rest may come in the next one
-			run.token.assign(start, n < max_token ? n : max_token);
-			run.token_too_long = n > max_token;
-			return;
-		}
-		if (n > max_token)
-		{
-			run.token_too_long = true;
-			pending_token_done(run);
-		}
-		else
-			token_done(run, std::string_view(start, n));
-	}
+	read_text_tokens(run.tokens, s, std::size_t(len),
+	                 [&run](const text_token& token) { token_done(run, token); });
 }
 
 void end_text(check_run& run)
 {
-	if (!run.token.empty() || run.token_too_long)
-		pending_token_done(run);
+	end_text_tokens(run.tokens, [&run](const text_token& token) { token_done(run, token); });
 	run.text = text_kind::none;
 }
 
@@ -292,13 +196,33 @@ void begin_geometry(check_run& run, const XML_Char** atts)
 		g.output_values_ended = g.output_faces_ended = true;
 }
 
-void begin_face_element(check_run& run, face_kind kind, const XML_Char** atts)
+// What the report names of a list that is not converted.
+later_list list_of(primitive_kind kind, const XML_Char** atts)
+{
+	const XML_Char* material = attribute(atts, "material");
+	const XML_Char* count = attribute(atts, "count");
+	return {kind, material ? printable(material) : "", count ? printable(count) : ""};
+}
+
+// The source being read, or nullptr when it is past those that are remembered.
+source_digest* current_source(check_run& run)
+{
+	if (run.sources.empty() || run.g.sources > int(max_sources))
+		return nullptr;
+	return &run.sources.back();
+}
+
+void begin_face_element(check_run& run, primitive_kind kind, const XML_Char** atts)
 {
 	geometry_facts& g = run.g;
 	if (attribute(atts, "material"))
 		g.has_material = true;
 	if (g.face_elements++ > 0)
+	{
+		if (g.face_elements == 2)
+			g.second_face_list = list_of(kind, atts);
 		return;
+	}
 	g.kind = kind;
 	g.face = place_of_tag(run);
 	if (!run.vertices_drained)
@@ -322,7 +246,7 @@ void face_input(check_run& run, const XML_Char** atts)
 	if (offset > 1000)
 		offset = 1000; // no exporter writes more inputs; keeps the stride small
 	std::string_view name = semantic ? semantic : "?";
-	if (g.inputs_seen < 3)
+	if (g.inputs_seen < input_lines)
 		g.inputs[g.inputs_seen] = place_of_tag(run);
 	if (g.inputs_seen < max_inputs_named)
 		g.input_names += (g.inputs_seen > 0 ? ", " : "") + printable(name);
@@ -343,11 +267,11 @@ void begin_index_list(check_run& run)
 	geometry_facts& g = run.g;
 	if (g.p.line == 0)
 		g.p = place_of_tag(run);
-	if (g.kind == face_kind::polylist && run.vcount_values > 0 && g.polygons == 0)
+	if (g.kind == primitive_kind::polylist && run.vcount_values > 0 && g.polygons == 0)
 		g.polygons = run.vcount_values;
-	if (g.kind == face_kind::polylist)
+	if (g.kind == primitive_kind::polylist)
 		run.faces_compared = g.non_triangles == 0;
-	if (g.kind == face_kind::polygons)
+	if (g.kind == primitive_kind::polygons)
 		++g.polygons;
 	run.p_slot = 0;
 	run.face_corners = 0;
@@ -387,32 +311,40 @@ elem classify(check_run& run, std::string_view name, elem parent, const XML_Char
 			}
 			const XML_Char* id = attribute(atts, "id");
 			if (run.sources.size() < max_sources)
-				run.sources.push_back({id ? id : "", 0, 0, false});
+			{
+				run.sources.emplace_back();
+				run.sources.back().id = id ? id : "";
+			}
 			return elem::source;
 		}
 		if (name == "vertices")
 			return elem::vertices;
-		if (name == "lines" || name == "linestrips")
 		{
-			g.line_elements = true;
-			return elem::other;
-		}
-		{
-			face_kind kind = name == "triangles"   ? face_kind::triangles
-			                 : name == "tristrips" ? face_kind::tristrips
-			                 : name == "trifans"   ? face_kind::trifans
-			                 : name == "polylist"  ? face_kind::polylist
-			                 : name == "polygons"  ? face_kind::polygons
-			                                       : face_kind::none;
-			if (kind == face_kind::none)
+			primitive_kind kind;
+			if (!primitive_of(name, kind))
 				return elem::other;
+			if (primitive_is_lines(kind))
+			{
+				if (g.line_elements++ == 0)
+					g.first_line_list = list_of(kind, atts);
+				if (attribute(atts, "material"))
+					g.has_material = true;
+				return elem::other;
+			}
 			bool first = g.face_elements == 0;
 			begin_face_element(run, kind, atts);
 			return first ? elem::first_face : elem::later_face;
 		}
 	case elem::source:
+		if (name == "technique_common")
+			return elem::technique_common;
 		if (name != "float_array")
 			return elem::other;
+		if (source_digest* s = current_source(run); s && s->array_id.empty())
+		{
+			const XML_Char* id = attribute(atts, "id");
+			s->array_id = id ? id : "";
+		}
 		if (g.sources == 1 && !g.array_in_first_source)
 		{
 			g.array_in_first_source = true;
@@ -443,6 +375,42 @@ elem classify(check_run& run, std::string_view name, elem parent, const XML_Char
 			}
 		}
 		return elem::float_array;
+	case elem::technique_common:
+		if (name != "accessor")
+			return elem::other;
+		if (source_digest* s = current_source(run); s && !s->accessor.present)
+		{
+			accessor_facts& a = s->accessor;
+			a.present = true;
+			auto take = [atts](const char* attribute_name, bool& has, std::string& value)
+			{
+				const XML_Char* text = attribute(atts, attribute_name);
+				has = text != nullptr;
+				value = text ? text : "";
+			};
+			const XML_Char* source = attribute(atts, "source");
+			a.source = source ? source : "";
+			take("count", a.has_count, a.count);
+			take("offset", a.has_offset, a.offset);
+			take("stride", a.has_stride, a.stride);
+			return elem::accessor;
+		}
+		return elem::other;
+	case elem::accessor:
+		if (name == "param")
+		{
+			// only the current source's first accessor is read as one (above)
+			accessor_facts& a = run.sources.back().accessor;
+			const XML_Char* param_name = attribute(atts, "name");
+			bool named = param_name && param_name[0] != 0;
+			if (a.params < max_inputs_named)
+				a.param_names += (a.params > 0 ? ", " : "") + (named ? printable(param_name) : "(no name)");
+			else if (a.params == max_inputs_named)
+				a.param_names += ", ...";
+			++a.params;
+			a.named_params += named;
+		}
+		return elem::other;
 	case elem::vertices:
 		if (name != "input")
 			return elem::other;
@@ -458,6 +426,8 @@ elem classify(check_run& run, std::string_view name, elem parent, const XML_Char
 					{
 						g.position_source_found = true;
 						g.position_values = s.count;
+						g.position_array_id = s.array_id;
+						g.position_accessor = s.accessor;
 						g.position_source_same =
 						    first && s.read && s.digest == first->digest && s.count == first->count;
 						break;
@@ -477,7 +447,7 @@ elem classify(check_run& run, std::string_view name, elem parent, const XML_Char
 			face_input(run, atts);
 			return elem::face_input;
 		}
-		if (name == "vcount" && g.kind == face_kind::polylist)
+		if (name == "vcount" && g.kind == primitive_kind::polylist)
 		{
 			run.text = text_kind::vcount;
 			return elem::vcount;
@@ -487,7 +457,7 @@ elem classify(check_run& run, std::string_view name, elem parent, const XML_Char
 			begin_index_list(run);
 			return elem::p;
 		}
-		if (name == "ph" && g.kind == face_kind::polygons)
+		if (name == "ph" && g.kind == primitive_kind::polygons)
 		{
 			g.has_holes = true;
 			return elem::ph;
@@ -538,12 +508,10 @@ elem classify(check_run& run, std::string_view name, elem parent, const XML_Char
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts)
 {
 	check_run& run = *static_cast<check_run*>(data);
+	note_event(*run.reader);
 	if (run.stack.size() >= max_depth)
 	{
-		run.stopped = true;
-		run.totals.status = xml_status::not_xml;
-		run.totals.message = "elements nested more than " + std::to_string(max_depth) + " deep";
-		XML_StopParser(run.parser, XML_FALSE);
+		stop_xml(*run.reader, "elements nested more than " + std::to_string(max_depth) + " deep");
 		return;
 	}
 	std::string_view local = collada_name(name);
@@ -586,18 +554,18 @@ bool identity_transform(const check_run& run)
 void XMLCALL on_end(void* data, const XML_Char*)
 {
 	check_run& run = *static_cast<check_run*>(data);
+	note_event(*run.reader);
 	elem kind = run.stack.back();
 	run.stack.pop_back();
 	switch (kind)
 	{
 	case elem::float_array:
 		end_text(run);
-		if (run.sources.size() <= max_sources && !run.sources.empty() && run.g.sources <= int(max_sources))
+		if (source_digest* s = current_source(run))
 		{
-			source_digest& s = run.sources.back();
-			s.digest = run.digest;
-			s.count = run.digest_count;
-			s.read = !run.array_skipped;
+			s->digest = run.digest;
+			s->count = run.digest_count;
+			s->read = !run.array_skipped;
 		}
 		run.array_skipped = false;
 		if (run.array_is_first)
@@ -626,8 +594,9 @@ void XMLCALL on_end(void* data, const XML_Char*)
 	}
 }
 
-// A comment is no element to expat, but its tokens are tokens to the converter.
-void XMLCALL on_comment(void* data, const XML_Char* text)
+// A comment is no element to expat, but its tokens are tokens to the converter. (The
+// reader's own comment handler calls this, with the check's state.)
+void on_comment(void* data, const XML_Char* text)
 {
 	check_run& run = *static_cast<check_run*>(data);
 	if (run.tag_in_comment != 0)
@@ -635,67 +604,74 @@ void XMLCALL on_comment(void* data, const XML_Char* text)
 	for (const char* t = std::strchr(text, '<'); t; t = std::strchr(t + 1, '<'))
 	{
 		std::size_t n = std::strcspn(t, " \t\n\r");
-		if ((n >= 9 && t[1] == 'g' && t[8] == 'y') || (n >= 4 && t[1] == 't' && t[3] == 'i'))
+		const unsigned char* token = reinterpret_cast<const unsigned char*>(t);
+		if (has_mark(token, n, geometry_mark) || has_mark(token, n, triangle_list_mark))
 		{
-			run.tag_in_comment = XML_GetCurrentLineNumber(run.parser);
+			run.tag_in_comment = current_line(*run.reader);
 			return;
 		}
 	}
 }
 
+// "line 3, column 7: ": where the reading stopped.
+std::string place_of_stop(const xml_reader& reader)
+{
+	std::uint64_t line = reader.error_line, column = reader.error_column;
+	if (line == 0)
+	{
+		// a limit met between two calls of expat: where it stands
+		line = XML_GetCurrentLineNumber(reader.parser);
+		column = XML_GetCurrentColumnNumber(reader.parser);
+	}
+	return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": ";
+}
+
 } // namespace
+
+// The XML reader's handlers find it at the start of the user data (xml_reader.h).
+static_assert(std::is_standard_layout_v<check_run> && offsetof(check_run, reader) == 0);
 
 check_totals check_xml(std::FILE* file, int obj_fd, std::FILE* report)
 {
 	check_run run;
+	xml_reader reader;
+	run.reader = &reader;
 	run.report = report;
+	run.tokens.max_size = max_token;
 	init_obj_reader(run.obj, obj_fd);
-	run.parser = XML_ParserCreateNS(nullptr, ' ');
-	if (!run.parser)
+	XML_Parser parser = XML_ParserCreateNS(nullptr, ' ');
+	if (!parser)
 	{
 		run.totals.status = xml_status::read_failed;
 		run.totals.message = "out of memory";
 		return run.totals;
 	}
-	XML_SetUserData(run.parser, &run);
-	XML_SetElementHandler(run.parser, on_start, on_end);
-	XML_SetCharacterDataHandler(run.parser, on_text);
-	XML_SetCommentHandler(run.parser, on_comment);
+	init_xml_reader(reader, parser, file);
+	reader.user = &run;
+	reader.on_comment = on_comment;
+	XML_SetUserData(parser, &run);
+	XML_SetElementHandler(parser, on_start, on_end);
+	XML_SetCharacterDataHandler(parser, on_text);
 
-	for (;;)
+	switch (read_xml(reader))
 	{
-		void* block = XML_GetBuffer(run.parser, int(xml_block_size));
-		if (!block)
-		{
-			run.totals.status = xml_status::read_failed;
-			run.totals.message = "out of memory";
-			break;
-		}
-		errno = 0;
-		std::size_t got = std::fread(block, 1, xml_block_size, file);
-		if (got < xml_block_size && std::ferror(file))
-		{
-			run.totals.status = xml_status::read_failed;
-			run.totals.message = std::strerror(errno != 0 ? errno : EIO);
-			break;
-		}
-		bool last = got < xml_block_size && std::feof(file);
-		if (XML_ParseBuffer(run.parser, int(got), last) != XML_STATUS_OK)
-		{
-			if (!run.stopped)
-			{
-				run.totals.status = xml_status::not_xml;
-				run.totals.message = XML_ErrorString(XML_GetErrorCode(run.parser));
-			}
-			run.totals.message = "line " + std::to_string(XML_GetCurrentLineNumber(run.parser)) +
-			                     ", column " + std::to_string(XML_GetCurrentColumnNumber(run.parser)) + ": " +
-			                     run.totals.message;
-			break;
-		}
-		if (last)
-			break;
+	case xml_read_status::done:
+		break;
+	case xml_read_status::not_well_formed:
+		run.totals.status = xml_status::not_xml;
+		run.totals.message = place_of_stop(reader) + reader.message;
+		break;
+	case xml_read_status::read_failed:
+		run.totals.status = xml_status::read_failed;
+		run.totals.message = reader.message;
+		break;
+	case xml_read_status::stopped:
+	case xml_read_status::too_large:
+		run.totals.status = xml_status::beyond_limits;
+		run.totals.message = place_of_stop(reader) + reader.message;
+		break;
 	}
-	XML_ParserFree(run.parser);
+	XML_ParserFree(parser);
 	if (run.totals.status != xml_status::read)
 		return run.totals;
 

@@ -11,9 +11,10 @@ namespace mirvek
 // How the reading of the document ended.
 enum class xml_status : std::uint8_t
 {
-	read,        // to its end, well-formed
-	not_xml,     // expat stopped: message holds its reason, line and column
-	read_failed, // the file could not be read: message holds the reason
+	read,          // to its end, well-formed
+	not_xml,       // expat stopped: message holds its reason, line and column
+	read_failed,   // the file could not be read: message holds the reason
+	beyond_limits, // a limit of the reading was met (xml_reader.h, depth): message says which, and where
 };
 
 struct check_totals

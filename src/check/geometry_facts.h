@@ -1,6 +1,9 @@
 // What the check learns of one geometry, from the document and from the converted group.
 #pragma once
 
+#include "collada/collada_names.h"
+#include "conversion/layout_rules.h"
+
 #include <cstdint>
 #include <string>
 
@@ -19,18 +22,28 @@ struct tag_place
 	bool first_on_line = false;
 };
 
-enum class face_kind : std::uint8_t
+// The name a primitive element has in the document: "<triangles>" and so on.
+std::string element_tag(primitive_kind kind);
+
+// A source's <accessor>, as the document writes it.
+struct accessor_facts
 {
-	none,
-	triangles,
-	tristrips,
-	trifans,
-	polylist,
-	polygons,
+	bool present = false;
+	std::string source; // the array it reads, as written ("#id")
+	bool has_count = false, has_offset = false, has_stride = false;
+	std::string count, offset, stride; // the attributes as written
+	int params = 0;                    // its <param>s
+	int named_params = 0;              // of them, those with a name
+	std::string param_names;           // "X, Y, Z"; a param without a name as "(no name)"
 };
 
-// The name a face element has in the document: "<triangles>" and so on.
-const char* face_tag(face_kind kind);
+// A face list after a geometry's first, or a line list: what the report names of it.
+struct later_list
+{
+	primitive_kind kind = primitive_kind::triangles;
+	std::string material; // its material attribute, printable; "" when it has none
+	std::string count;    // its count attribute as written, printable; "" when it has none
+};
 
 // The first difference met between the document and the output, for the report.
 struct difference
@@ -42,6 +55,10 @@ struct difference
 };
 
 constexpr int max_inputs_named = 8;
+
+// The <input> lines that the converter passes over after a triangle list's token, the rest
+// of its line being the first skip; their places are kept.
+constexpr int input_lines = lines_after_triangle_list - 1;
 
 struct geometry_facts
 {
@@ -57,6 +74,8 @@ struct geometry_facts
 	bool array_in_first_source = false;
 	std::string first_source_id;
 	std::string position_source_id;
+	std::string position_array_id;      // the id of the position source's <float_array>
+	accessor_facts position_accessor;   // the position source's
 	bool position_source_found = false; // a source of that id was seen in this mesh
 	bool position_source_same = false;  // its array has the first source's very text
 	std::uint64_t position_values = 0;  // in the position source's array
@@ -67,11 +86,12 @@ struct geometry_facts
 	std::string bad_value; // a token of the array that is not a plain number
 	difference value_difference;
 
-	// faces: the first face element
-	face_kind kind = face_kind::none;
-	int face_elements = 0;      // of the five kinds
-	bool line_elements = false; // <lines> or <linestrips>
-	tag_place face, inputs[3], p;
+	// faces: the first face element (when face_elements > 0)
+	primitive_kind kind = primitive_kind::triangles;
+	int face_elements = 0; // of the five face kinds
+	int line_elements = 0; // <lines> and <linestrips>
+	later_list second_face_list, first_line_list;
+	tag_place face, inputs[input_lines], p;
 	int inputs_seen = 0;
 	std::string input_names; // "VERTEX, NORMAL"
 	int vertex_offset = -1;  // -1: no VERTEX input

@@ -15,9 +15,9 @@ namespace
 constexpr const char usage[] =
     "usage: mirvek_check FILE.dae\n"
     "Reads FILE.dae as XML, converts it as mirvek_obj does, and tells for each geometry\n"
-    "whether its OBJ group holds the document's positions and the corners of its first\n"
-    "face list. Exit status: 0 every geometry converts faithfully, 1 one differs or there is\n"
-    "no geometry, 2 the file cannot be read or is not well-formed XML.\n"
+    "whether its OBJ group holds the document's positions and every one of its faces.\n"
+    "Exit status: 0 every geometry converts faithfully, 1 one differs or there is no\n"
+    "geometry, 2 the file cannot be read, is not well-formed XML or is past a limit.\n"
     "A file named like an option is given as ./--help.\n";
 
 } // namespace

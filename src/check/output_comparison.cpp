@@ -163,16 +163,18 @@ void drain_group(check_run& run)
 }
 
 // One value of the first source's array against the next value of the vertex lines.
-void compare_value(check_run& run, std::string_view token, bool padded)
+void compare_value(check_run& run, const text_token& t)
 {
 	geometry_facts& g = run.g;
+	std::string_view token = t.text;
 	++g.values;
 	char expected[max_fixed6_length];
 	std::size_t expected_size = 0;
-	if (!run.token_too_long && (padded ? plain_decimal_padded(token) : plain_decimal(token)))
-		expected_size = expected_value(token, padded, expected);
+	if (!t.too_long && (t.padded ? plain_decimal_padded(token) : plain_decimal(token)))
+		expected_size = expected_value(token, t.padded, expected);
 	else if (g.bad_value.empty())
-		g.bad_value = run.token_too_long ? "a number of more than 4096 characters" : quoted(token);
+		g.bad_value =
+		    t.too_long ? "a number of more than " + std::to_string(max_token) + " characters" : quoted(token);
 	if (g.output_values_ended)
 		return;
 
@@ -211,9 +213,10 @@ void compare_value(check_run& run, std::string_view token, bool padded)
 }
 
 // One value of an index list, placed by the element's offsets and decoded by its kind.
-void face_value(check_run& run, std::string_view token, bool padded)
+void face_value(check_run& run, const text_token& t)
 {
 	geometry_facts& g = run.g;
+	std::string_view token = t.text;
 	// the value's offset within its corner, counted without a division; the indices of the
 	// other inputs never reach the output, so they are counted, not read
 	int slot = run.p_slot;
@@ -221,15 +224,15 @@ void face_value(check_run& run, std::string_view token, bool padded)
 	if (slot != g.vertex_offset)
 		return;
 	std::uint64_t value = 0;
-	if (!(padded ? plain_index_padded(token, value) : plain_index(token, value)) && g.bad_index.empty())
+	if (!(t.padded ? plain_index_padded(token, value) : plain_index(token, value)) && g.bad_index.empty())
 		g.bad_index = quoted(token);
 	std::uint64_t k = run.face_corners++; // the corner's place in this <p>
 	switch (g.kind)
 	{
-	case face_kind::triangles:
+	case primitive_kind::triangles:
 		compare_corner(run, value, g.corners % 3 == 0);
 		break;
-	case face_kind::polylist:
+	case primitive_kind::polylist:
 		if (!run.faces_compared)
 			++g.corners;
 		else
@@ -239,28 +242,29 @@ void face_value(check_run& run, std::string_view token, bool padded)
 			compare_corner(run, value, g.corners < last ? g.corners % 3 == 0 : g.corners == last);
 		}
 		break;
-	case face_kind::polygons:
+	case primitive_kind::polygons:
 		compare_corner(run, value, k == 0);
 		break;
-	case face_kind::tristrips:
-	case face_kind::trifans:
+	case primitive_kind::tristrips:
+	case primitive_kind::trifans:
 		if (k >= 2)
 		{
 			// a strip alternates its winding so that every triangle faces the same way
-			bool odd = g.kind == face_kind::tristrips && (k - 2) % 2 == 1;
+			bool odd = g.kind == primitive_kind::tristrips && (k - 2) % 2 == 1;
 			compare_corner(run, odd ? run.strip_b : run.strip_a, true);
 			compare_corner(run, odd ? run.strip_a : run.strip_b, false);
 			compare_corner(run, value, false);
 			++g.polygons;
-			if (g.kind == face_kind::tristrips)
+			if (g.kind == primitive_kind::tristrips)
 				run.strip_a = run.strip_b;
 			run.strip_b = value;
 		}
 		else
 			(k == 0 ? run.strip_a : run.strip_b) = value;
 		break;
-	case face_kind::none:
-		break;
+	case primitive_kind::lines:
+	case primitive_kind::linestrips:
+		break; // never a first face list
 	}
 }
 

@@ -76,6 +76,7 @@ int check_document(const char* path, std::FILE* report, std::FILE* errors)
 		std::fclose(file);
 		return check_unreadable;
 	}
+	std::setvbuf(file, nullptr, _IONBF, 0); // the XML reader reads whole blocks itself
 
 	int ends[2];
 	if (pipe(ends) != 0)
@@ -111,12 +112,17 @@ int check_document(const char* path, std::FILE* report, std::FILE* errors)
 	case xml_status::read_failed:
 		std::fprintf(errors, "mirvek_check: cannot read %s: %s\n", path, totals.message.c_str());
 		return check_unreadable;
+	case xml_status::beyond_limits:
+		std::fprintf(errors, "mirvek_check: cannot check %s: %s\n", path, totals.message.c_str());
+		return check_unreadable;
 	case xml_status::read:
 		break;
 	}
-	if (converted.status != 0)
+	// A document without geometry, such as one of another XML format, is what the report
+	// already says; mirvek_obj's refusal of it (no "<COLLADA" in it) adds nothing.
+	if (converted.status != 0 && totals.geometries > 0)
 	{
-		// the document was read as XML, yet the conversion could not read or write it
+		// the document was read as XML, yet the conversion could not read it or refused it
 		std::fprintf(errors, "mirvek_check: the conversion of %s failed: %s", path, converted.errors.c_str());
 		return check_unreadable;
 	}

@@ -1,6 +1,9 @@
 // Verdict: whether a geometry's group matches the document, and the likely reasons if not.
-#include "geometry_facts.h"
+#include "check_run.h"
 
+#include "conversion/layout_rules.h"
+
+#include <cstring>
 #include <vector>
 
 namespace mirvek
@@ -8,28 +11,59 @@ namespace mirvek
 namespace
 {
 
-// A line skip of the converter takes at most this many characters, its line feed included.
-constexpr std::int64_t line_budget = 254;
+// The converter reads the positions after a geometry's start token, skipping the rest of its
+// line and the <mesh> and <source> lines, and the corners after a triangle list's start
+// token, skipping the rest of its line and its <input> lines (layout_rules.h). These are
+// the tokens those skips begin after: "<geometry", "<triangles" and so on.
+constexpr std::int64_t geometry_token = 9;
+constexpr int geometry_lines = lines_after_geometry - 1; // <mesh>, <source>
+static_assert(geometry_lines == 2 && input_lines == 3, "the names below are of these lines");
 
-// The converter reads the positions after a geometry's start tag, the rest of its line and
-// two more lines, and the corners after a triangle list's start tag, the rest of its line
-// and three more. These are the tokens those skips begin after.
-constexpr std::int64_t geometry_token = 9;   // <geometry
-constexpr std::int64_t triangles_token = 10; // <triangles, <tristrips; <trifans has 8
+std::int64_t list_token(primitive_kind kind)
+{
+	return 1 + std::int64_t(std::strlen(primitive_name(kind)));
+}
+
+// The id that an accessor's reference ("#id", or a bare id) names; "" for one into another file.
+std::string_view referenced_id(std::string_view ref)
+{
+	std::size_t hash = ref.find('#');
+	if (hash == std::string_view::npos)
+		return ref;
+	return hash == 0 ? ref.substr(1) : std::string_view();
+}
+
+// An attribute that holds a plain count and that count: 3 for stride="3".
+bool count_is(bool present, const std::string& text, std::uint64_t wanted)
+{
+	std::uint64_t value = 0;
+	return present && plain_index(text, value) && value == wanted;
+}
+
+// Whether the position source's accessor makes vertices of three values each, one after
+// another from the array's start, as many as the array holds: the converter's reading.
+bool accessor_matches(const geometry_facts& g)
+{
+	const accessor_facts& a = g.position_accessor;
+	return a.present && !g.position_array_id.empty() && referenced_id(a.source) == g.position_array_id &&
+	       count_is(a.has_stride, a.stride, 3) && (!a.has_offset || count_is(true, a.offset, 0)) &&
+	       a.params == 3 && a.named_params == 3 &&
+	       (!a.has_count || count_is(true, a.count, g.position_values / 3));
+}
 
 bool positions_match(const geometry_facts& g)
 {
 	std::uint64_t lines = g.values == 0 ? 1 : (g.values + 2) / 3;
 	return g.array_in_first_source && g.position_source_found && g.position_source_same &&
-	       g.bad_value.empty() && !g.value_difference.found && g.output_values == g.values &&
-	       g.values % 3 == 0 && g.output_vertex_lines == lines;
+	       accessor_matches(g) && g.bad_value.empty() && !g.value_difference.found &&
+	       g.output_values == g.values && g.values % 3 == 0 && g.output_vertex_lines == lines;
 }
 
 bool faces_match(const geometry_facts& g)
 {
-	if (g.kind == face_kind::none)
+	if (g.face_elements == 0)
 		return g.output_corners == 0;
-	if (g.kind == face_kind::polylist && g.non_triangles > 0)
+	if (g.kind == primitive_kind::polylist && g.non_triangles > 0)
 		return false;
 	return g.vertex_offset >= 0 && g.bad_index.empty() && g.index_past == 0 && !g.corner_difference.found &&
 	       g.output_corners == g.corners;
@@ -73,15 +107,122 @@ void layout_reasons(std::vector<std::string>& reasons, const char* what, const t
 			                  ", which is skipped");
 			return;
 		}
-		if (length > line_budget || (before->line_start < 0 && k > 0))
+		if (length > std::int64_t(line_skip_budget) || (before->line_start < 0 && k > 0))
 		{
-			reasons.push_back("line " + std::to_string(before->line) +
-			                  " is longer than 254 characters, where a line is skipped");
+			reasons.push_back("line " + std::to_string(before->line) + " is longer than " +
+			                  std::to_string(line_skip_budget) + " characters, where a line is skipped");
 			return;
 		}
 		before = &next;
 		before_name = next_name;
 	}
+}
+
+// Whether the first face list is the only list of the geometry: the converter converts that
+// one alone, and no lines.
+bool lists_match(const geometry_facts& g)
+{
+	return g.face_elements <= 1 && g.line_elements == 0;
+}
+
+// What a list's count attribute counts, in the singular.
+const char* counted_item(primitive_kind kind)
+{
+	switch (kind)
+	{
+	case primitive_kind::triangles:
+		return "triangle";
+	case primitive_kind::polylist:
+	case primitive_kind::polygons:
+		return "polygon";
+	case primitive_kind::tristrips:
+		return "strip";
+	case primitive_kind::trifans:
+		return "fan";
+	case primitive_kind::lines:
+		return "line";
+	case primitive_kind::linestrips:
+		return "line strip";
+	}
+	return "item";
+}
+
+// "1 triangle", "6 triangles"; "" for a count attribute that is absent or no count.
+std::string count_text(const std::string& count, primitive_kind kind)
+{
+	std::uint64_t n = 0;
+	if (!plain_index(count, n))
+		return "";
+	return std::to_string(n) + " " + counted_item(kind) + (n == 1 ? "" : "s");
+}
+
+// A list as the document writes it: <triangles material="m"> with 6 triangles
+std::string list_text(const later_list& list)
+{
+	std::string text = "<" + std::string(primitive_name(list.kind));
+	if (!list.material.empty())
+		text += " material=\"" + list.material + "\"";
+	text += ">";
+	std::string counted = count_text(list.count, list.kind);
+	if (!counted.empty())
+		text += " with " + counted;
+	return text;
+}
+
+// The lists that follow the first face list, and the line lists.
+void list_reasons(std::vector<std::string>& reasons, const geometry_facts& g)
+{
+	if (g.face_elements > 1)
+	{
+		std::string text = "its 2nd face list, " + list_text(g.second_face_list) + ", ";
+		int more = g.face_elements - 2;
+		text += more == 0 ? "is" : "and " + std::to_string(more) + " more are";
+		reasons.push_back(text + " not converted: mirvek_obj converts the first of each geometry");
+	}
+	if (g.line_elements > 0)
+	{
+		std::string text = "its line list, " + list_text(g.first_line_list) + ", ";
+		int more = g.line_elements - 1;
+		text += more == 0 ? "is" : "and " + std::to_string(more) + " more are";
+		reasons.push_back(text + " not converted: mirvek_obj converts no <lines> or <linestrips>");
+	}
+}
+
+// How the position source's accessor departs from three named values to a vertex, one
+// vertex after another from the array's start, as many as the array holds.
+void accessor_reasons(std::vector<std::string>& reasons, const geometry_facts& g)
+{
+	const accessor_facts& a = g.position_accessor;
+	if (!a.present)
+	{
+		reasons.push_back("its position source " + quoted(g.position_source_id) +
+		                  " has no <accessor>, which says how its values make vertices");
+		return;
+	}
+	const std::string what = "its position <accessor> ";
+	if (g.position_array_id.empty() || referenced_id(a.source) != g.position_array_id)
+		reasons.push_back(what + "reads " + quoted(a.source) + ", not " +
+		                  (g.position_array_id.empty()
+		                       ? std::string("a <float_array> of its source")
+		                       : "its source's <float_array> " + quoted(g.position_array_id)));
+	bool stride_matches = count_is(a.has_stride, a.stride, 3);
+	if (!stride_matches)
+		reasons.push_back(what + (a.has_stride ? "has stride=" + quoted(a.stride) : "has no stride (so 1)") +
+		                  ", where mirvek_obj takes 3 values to a vertex");
+	bool offset_matches = !a.has_offset || count_is(true, a.offset, 0);
+	if (!offset_matches)
+		reasons.push_back(what + "has offset=" + quoted(a.offset) +
+		                  ", where mirvek_obj takes the values from the first");
+	if (a.params != 3 || a.named_params != 3)
+		reasons.push_back(
+		    what + (a.params == 0 ? std::string("has no <param>") : "has the <param>s " + a.param_names) +
+		    ", where mirvek_obj writes three named values (X Y Z)");
+	// a count is weighed against the array only where the rest is as the converter reads it
+	std::uint64_t vertices = g.position_values / 3;
+	if (stride_matches && offset_matches && g.position_values % 3 == 0 && a.has_count &&
+	    !count_is(true, a.count, vertices))
+		reasons.push_back(what + "has count=" + quoted(a.count) + ", where its array holds " +
+		                  std::to_string(vertices) + (vertices == 1 ? " vertex" : " vertices"));
 }
 
 // "position value 3 differs: the document has 0.5 (written 0.500000), the output 1.000000"
@@ -101,29 +242,15 @@ std::string join(const std::vector<std::string>& reasons)
 
 } // namespace
 
-const char* face_tag(face_kind kind)
+std::string element_tag(primitive_kind kind)
 {
-	switch (kind)
-	{
-	case face_kind::triangles:
-		return "<triangles>";
-	case face_kind::tristrips:
-		return "<tristrips>";
-	case face_kind::trifans:
-		return "<trifans>";
-	case face_kind::polylist:
-		return "<polylist>";
-	case face_kind::polygons:
-		return "<polygons>";
-	case face_kind::none:
-		break;
-	}
-	return "no face element";
+	return std::string("<") + primitive_name(kind) + ">";
 }
 
 bool geometry_matches(const geometry_facts& g)
 {
-	return g.has_mesh && g.output_group && !g.output_extra && positions_match(g) && faces_match(g);
+	return g.has_mesh && g.output_group && !g.output_extra && positions_match(g) && faces_match(g) &&
+	       lists_match(g);
 }
 
 std::string difference_reasons(const geometry_facts& g)
@@ -155,12 +282,14 @@ std::string difference_reasons(const geometry_facts& g)
 		if (!g.bad_value.empty())
 			reasons.push_back("its position array holds " + g.bad_value +
 			                  ", which is not a plain decimal number");
+		if (g.position_source_found && !accessor_matches(g))
+			accessor_reasons(reasons, g);
 		if (reasons.size() == before)
 		{
-			const tag_place lines[2] = {g.mesh, g.source};
-			const char* const names[2] = {"<mesh>", "<source>"};
-			layout_reasons(reasons, "<geometry>", g.geometry, geometry_token, lines, names, 2, g.array,
-			               "<float_array>");
+			const tag_place lines[geometry_lines] = {g.mesh, g.source};
+			const char* const names[geometry_lines] = {"<mesh>", "<source>"};
+			layout_reasons(reasons, "<geometry>", g.geometry, geometry_token, lines, names, geometry_lines,
+			               g.array, "<float_array>");
 		}
 		if (reasons.size() == before)
 			reasons.push_back(g.value_difference.found
@@ -173,16 +302,17 @@ std::string difference_reasons(const geometry_facts& g)
 	if (!faces_match(g))
 	{
 		std::size_t before = reasons.size();
-		const char* tag = face_tag(g.kind);
-		if (g.kind == face_kind::none)
+		const bool none = g.face_elements == 0;
+		const std::string tag = element_tag(g.kind);
+		if (none)
 			reasons.push_back("it has no face element, yet the output has face lines");
-		else if (g.kind == face_kind::polylist || g.kind == face_kind::polygons)
-			reasons.push_back(std::string("its faces are a ") + tag + ", which is never read: no face lines");
-		else if (g.kind != face_kind::triangles)
-			reasons.push_back(std::string("its faces are ") + tag + ", which are read as a triangle list");
-		if (g.kind != face_kind::polylist && g.kind != face_kind::polygons && g.kind != face_kind::none)
+		else if (g.kind == primitive_kind::polylist || g.kind == primitive_kind::polygons)
+			reasons.push_back("its faces are a " + tag + ", which is never read: no face lines");
+		else if (g.kind != primitive_kind::triangles)
+			reasons.push_back("its faces are " + tag + ", which are read as a triangle list");
+		if (g.kind != primitive_kind::polylist && g.kind != primitive_kind::polygons && !none)
 		{
-			if (g.inputs_seen != 3)
+			if (g.inputs_seen != input_lines)
 				reasons.push_back(std::string("its ") + tag + " has " + std::to_string(g.inputs_seen) +
 				                  (g.inputs_seen == 1 ? " input (" : " inputs (") + g.input_names +
 				                  "), so the face lines are wrong");
@@ -200,11 +330,11 @@ std::string difference_reasons(const geometry_facts& g)
 		if (g.index_past != 0)
 			reasons.push_back("its index " + std::to_string(g.index_past - 1) + " is past its " +
 			                  std::to_string(g.position_values / 3) + " vertices");
-		if (reasons.size() == before && g.kind != face_kind::none)
+		if (reasons.size() == before && !none)
 		{
-			const char* const names[3] = {"first <input>", "second <input>", "third <input>"};
-			std::int64_t token = g.kind == face_kind::trifans ? 8 : triangles_token;
-			layout_reasons(reasons, tag, g.face, token, g.inputs, names, 3, g.p, "<p>");
+			const char* const names[input_lines] = {"first <input>", "second <input>", "third <input>"};
+			layout_reasons(reasons, tag.c_str(), g.face, list_token(g.kind), g.inputs, names, input_lines,
+			               g.p, "<p>");
 		}
 		std::uint64_t n = g.position_source_found ? g.position_values : g.values;
 		std::uint64_t lines = n == 0 ? 1 : (n + 2) / 3;
@@ -216,6 +346,8 @@ std::string difference_reasons(const geometry_facts& g)
 			                      : "the output has " + std::to_string(g.output_corners) +
 			                            " corners, the document " + std::to_string(g.corners));
 	}
+	if (!lists_match(g))
+		list_reasons(reasons, g);
 	if (g.output_extra && reasons.empty())
 		reasons.push_back("its group holds lines that are neither vertex nor face lines");
 	return join(reasons);

@@ -1,4 +1,4 @@
-// COLLADA names: the namespaces, element and attribute lookup, and the primitive elements, as every reader of the XML needs them.
+// COLLADA names: the namespaces, the name and attribute lookups and the primitive elements, for XML readers.
 #pragma once
 
 #include <expat.h>
@@ -56,13 +56,20 @@ inline const char* primitive_name(primitive_kind kind)
 {
 	switch (kind)
 	{
-	case primitive_kind::triangles: return "triangles";
-	case primitive_kind::polylist: return "polylist";
-	case primitive_kind::polygons: return "polygons";
-	case primitive_kind::tristrips: return "tristrips";
-	case primitive_kind::trifans: return "trifans";
-	case primitive_kind::lines: return "lines";
-	case primitive_kind::linestrips: return "linestrips";
+	case primitive_kind::triangles:
+		return "triangles";
+	case primitive_kind::polylist:
+		return "polylist";
+	case primitive_kind::polygons:
+		return "polygons";
+	case primitive_kind::tristrips:
+		return "tristrips";
+	case primitive_kind::trifans:
+		return "trifans";
+	case primitive_kind::lines:
+		return "lines";
+	case primitive_kind::linestrips:
+		return "linestrips";
 	}
 	return "?";
 }

@@ -72,8 +72,7 @@ constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 struct node
 {
 	std::uint32_t point = 0, prev = 0, next = 0;
-	bool pinned = false; // another node has the same position: a bridge end, or a ring touching itself
-	bool reflex = false; // the corner is not strictly convex (neither flag is left on a node cut off)
+	bool reflex = false; // the corner is not strictly convex (false for a node cut off: no blocker)
 	bool ear = false;
 };
 
@@ -83,8 +82,7 @@ struct polygon
 	std::vector<vec2> xy; // by point index
 	std::vector<node> nodes;
 	std::uint32_t count = 0;             // nodes in the ring that the bridges made
-	std::vector<std::uint32_t> blockers; // those that can be in an ear's way: reflex or pinned
-	std::size_t tests_left = 0;          // ear tests allowed, to bound the time where nothing is clean
+	std::vector<std::uint32_t> blockers; // the reflex ones, and some that no longer are
 	std::vector<std::uint32_t>* triangles = nullptr;
 
 	vec2 at(std::uint32_t n) const
@@ -129,6 +127,20 @@ bool corner_contains(const polygon& poly, std::uint32_t n, vec2 t)
 	const vec2 a = poly.at(poly.nodes[n].prev), b = poly.at(n), c = poly.at(poly.next(n));
 	const bool left_of_in = orient(a, b, t) >= 0, left_of_out = orient(b, c, t) >= 0;
 	return orient(a, b, c) >= 0 ? left_of_in && left_of_out : left_of_in || left_of_out;
+}
+
+// Whether the segment from m to node v crosses no edge of the ring through start and passes
+// through no point of it
+bool sees(const polygon& poly, std::uint32_t start, vec2 m, std::uint32_t v)
+{
+	const vec2 t = poly.at(v);
+	for (std::uint32_t k = 0, p = start; k < poly.count; ++k, p = poly.next(p))
+	{
+		const vec2 a = poly.at(p), b = poly.at(poly.next(p));
+		if (orient(m, t, a) * orient(m, t, b) <= 0 && orient(a, b, m) * orient(a, b, t) < 0)
+			return false;
+	}
+	return true;
 }
 
 // The node of the ring through start that hole node m can be joined to by a segment that
@@ -178,6 +190,18 @@ std::uint32_t find_bridge(const polygon& poly, std::uint32_t start, std::uint32_
 	for (std::uint32_t k = 0, p = start; k < poly.count && !corner_contains(poly, hit, mp);
 	     ++k, p = poly.next(p))
 		hit = poly.at(p) == h && corner_contains(poly, p, mp) ? p : hit;
+	if (sees(poly, start, mp, hit))
+		return hit;
+
+	// Rounding can hide a point that lies on the hit edge or the ray: then the nearest point seen
+	std::vector<std::pair<double, std::uint32_t>> near;
+	for (std::uint32_t k = 0, p = start; k < poly.count; ++k, p = poly.next(p))
+		if (corner_contains(poly, p, mp))
+			near.emplace_back(std::hypot(poly.at(p).x - mp.x, poly.at(p).y - mp.y), p);
+	std::sort(near.begin(), near.end());
+	for (const auto& [distance, p] : near)
+		if (sees(poly, start, mp, p))
+			return p;
 	return hit;
 }
 
@@ -194,15 +218,28 @@ void splice_hole(polygon& poly, std::uint32_t b, std::uint32_t m)
 	poly.link(b_copy, b_next);
 }
 
-// Takes out nodes at the position of the one before them, so that no edge has zero length;
-// returns a node still in the ring.
-std::uint32_t drop_repeats(polygon& poly, std::uint32_t n)
+// Whether node n is the tip of a spike, its neighbours on one ray from it or at its position:
+// a corner that encloses nothing, and can go
+bool spike(const polygon& poly, std::uint32_t n)
 {
-	for (std::uint32_t unchanged = 0; poly.count > 1 && unchanged < poly.count;)
-		if (poly.at(poly.next(n)) == poly.at(n))
+	const vec2 a = poly.at(poly.nodes[n].prev), b = poly.at(n), c = poly.at(poly.next(n));
+	return orient(a, b, c) == 0 && (a.x - b.x) * (c.x - b.x) + (a.y - b.y) * (c.y - b.y) >= 0;
+}
+
+void unlink(polygon& poly, std::uint32_t n)
+{
+	poly.nodes[n].reflex = false; // no longer a blocker
+	poly.link(poly.nodes[n].prev, poly.next(n));
+	--poly.count;
+}
+
+// Takes the tips of spikes out of the ring through n, down to a triangle; returns a node still in it.
+std::uint32_t drop_spikes(polygon& poly, std::uint32_t n)
+{
+	for (std::uint32_t unchanged = 0; poly.count > 3 && unchanged < poly.count;)
+		if (spike(poly, n))
 		{
-			poly.link(n, poly.next(poly.next(n)));
-			--poly.count;
+			unlink(poly, std::exchange(n, poly.nodes[n].prev)); // whose neighbours may be tips now
 			unchanged = 0;
 		}
 		else
@@ -213,50 +250,41 @@ std::uint32_t drop_repeats(polygon& poly, std::uint32_t n)
 	return n;
 }
 
-// Marks the nodes of the ring through n that share their position with another, and lists them as blockers.
-void mark_pinned(polygon& poly, std::uint32_t n)
-{
-	std::vector<std::uint32_t> order;
-	for (std::uint32_t i = 0, k = n; i < poly.count; ++i, k = poly.next(k))
-		order.push_back(k);
-	std::sort(order.begin(), order.end(),
-	          [&](std::uint32_t a, std::uint32_t b) { return poly.at(a) < poly.at(b); });
-	for (std::size_t i = 1; i < order.size(); ++i)
-		if (poly.at(order[i]) == poly.at(order[i - 1]))
-			for (const std::uint32_t k : {order[i - 1], order[i]})
-				if (!std::exchange(poly.nodes[k].pinned, true))
-					poly.blockers.push_back(k);
-}
-
 // Brings the reflex mark of n up to date, listing n as a blocker where it becomes one.
 void refresh(polygon& poly, std::uint32_t n)
 {
-	node& d = poly.nodes[n];
-	if (!std::exchange(d.reflex, poly.corner(n) <= 0) && d.reflex && !d.pinned)
+	if (!std::exchange(poly.nodes[n].reflex, poly.corner(n) <= 0) && poly.nodes[n].reflex)
 		poly.blockers.push_back(n);
 }
 
-// Whether the corner at n can be cut off: strictly convex, and no blocker in its triangle
-// or on its boundary other than at the triangle's own corners. Blockers suffice: in a
-// simple polygon a triangle that holds a point holds a reflex one, and the pinned nodes
-// stand for what lies past the bridges.
-bool is_ear(polygon& poly, std::uint32_t n, int inside = 0)
+// Whether the ring, at node k on corner x of the counter-clockwise triangle x, y, w, turns
+// into the triangle
+bool enters(const polygon& poly, std::uint32_t k, vec2 x, vec2 y, vec2 w)
 {
-	const std::uint32_t before = poly.nodes[n].prev, after = poly.next(n);
-	const vec2 a = poly.at(before), b = poly.at(n), c = poly.at(after);
-	if (poly.tests_left == 0 || orient(a, b, c) <= 0 || !corner_contains(poly, before, c) ||
-	    !corner_contains(poly, after, a))
+	const vec2 p = poly.at(poly.nodes[k].prev), q = poly.at(poly.next(k));
+	return (orient(x, y, p) > 0 && orient(w, x, p) > 0) || (orient(x, y, q) > 0 && orient(w, x, q) > 0);
+}
+
+// Whether the corner at n can be cut off: strictly convex, and no reflex node in its
+// triangle or on its boundary, nor on one of its corners (where a bridge ends or rings
+// touch) with the ring turning into it. In a simple polygon, a triangle that holds a point
+// holds a reflex one.
+bool is_ear(const polygon& poly, std::uint32_t n, int touch = 0)
+{
+	const vec2 a = poly.at(poly.nodes[n].prev), b = poly.at(n), c = poly.at(poly.next(n));
+	if (orient(a, b, c) <= 0)
 		return false;
-	--poly.tests_left;
 	const double low_x = std::min({a.x, b.x, c.x}), high_x = std::max({a.x, b.x, c.x});
 	const double low_y = std::min({a.y, b.y, c.y}), high_y = std::max({a.y, b.y, c.y});
 	for (const std::uint32_t k : poly.blockers)
 	{
-		const node& d = poly.nodes[k];
 		const vec2 p = poly.at(k);
-		if ((d.reflex || d.pinned) && p.x >= low_x && p.x <= high_x && p.y >= low_y && p.y <= high_y &&
-		    !(p == a || p == b || p == c) && orient(a, b, p) >= inside && orient(b, c, p) >= inside &&
-		    orient(c, a, p) >= inside)
+		if (!poly.nodes[k].reflex || p.x < low_x || p.x > high_x || p.y < low_y || p.y > high_y)
+			continue;
+		if (p == a   ? enters(poly, k, a, b, c)
+		    : p == b ? enters(poly, k, b, c, a)
+		    : p == c ? enters(poly, k, c, a, b)
+		             : orient(a, b, p) >= touch && orient(b, c, p) >= touch && orient(c, a, p) >= touch)
 			return false;
 	}
 	return true;
@@ -268,72 +296,59 @@ void emit(polygon& poly, std::uint32_t a, std::uint32_t b, std::uint32_t c)
 	                       {poly.nodes[a].point, poly.nodes[b].point, poly.nodes[c].point});
 }
 
-// Takes node n out of the ring, appending its triangle where wanted, and judges its neighbours anew.
-void cut(polygon& poly, std::uint32_t n, bool with_triangle)
+// Takes node n out of the ring, appending its triangle where wanted, then the neighbours
+// left as tips of spikes, and judges the neighbours anew; returns the one after.
+std::uint32_t cut(polygon& poly, std::uint32_t n, bool with_triangle)
 {
-	const std::uint32_t before = poly.nodes[n].prev, after = poly.next(n);
+	std::uint32_t before = poly.nodes[n].prev, after = poly.next(n);
 	if (with_triangle)
 		emit(poly, before, n, after);
-	poly.nodes[n].reflex = poly.nodes[n].pinned = false; // no longer a blocker
-	poly.link(before, after);
-	--poly.count;
+	unlink(poly, n);
+	while (poly.count > 3 && (spike(poly, before) || spike(poly, after)))
+		if (spike(poly, before))
+			unlink(poly, std::exchange(before, poly.nodes[before].prev));
+		else
+			unlink(poly, std::exchange(after, poly.next(after)));
 	refresh(poly, before);
 	refresh(poly, after);
 	poly.nodes[before].ear = is_ear(poly, before);
 	poly.nodes[after].ear = is_ear(poly, after);
-}
-
-void mark_ears(polygon& poly, std::uint32_t n)
-{
-	for (std::uint32_t i = 0; i < poly.count; ++i, n = poly.next(n))
-		poly.nodes[n].ear = is_ear(poly, n);
+	return after;
 }
 
 // Cuts ears off the ring through n until a triangle is left. The ear marks are exact for a
-// simple polygon (cutting an ear changes only its neighbours'). Where a full round finds no
-// ear, the marks are taken anew, once until the next cut; failing that, a corner without
-// area is dropped, and failing that, the rest goes out as a fan and the face is degenerate.
-// At most 8 ear tests a node, each over the blockers, bound the time to quadratic
-// (a simple polygon takes 4: one each at the start, three for each cut).
+// simple polygon: cutting an ear changes only its neighbours'. Where a full round finds no
+// ear, a corner without area is dropped; failing that, the rest goes out as a fan and the
+// face is degenerate. Each cut tests two corners, each test goes over the reflex nodes, and
+// a round without a cut drops a node: quadratic time.
 triangulation_status clip_ears(polygon& poly, std::uint32_t n)
 {
-	poly.tests_left = 8 * std::size_t(poly.count);
 	for (std::uint32_t i = 0, k = n; i < poly.count; ++i, k = poly.next(k))
 		refresh(poly, k);
-	mark_ears(poly, n);
-	bool marks_fresh = true;
+	for (std::uint32_t i = 0, k = n; i < poly.count; ++i, k = poly.next(k))
+		poly.nodes[k].ear = is_ear(poly, k);
 	for (std::uint32_t round = 0; poly.count > 3;)
 	{
-		const std::uint32_t after = poly.next(n);
-		if (poly.nodes[n].ear) // a mark goes stale where the ring touches itself
-			poly.nodes[n].ear = is_ear(poly, n);
 		if (poly.nodes[n].ear)
 		{
-			cut(poly, n, true);
-			marks_fresh = false;
+			n = cut(poly, n, true);
 			round = 0;
+			continue;
 		}
-		n = after;
+		n = poly.next(n);
 		if (++round < poly.count)
 			continue;
-		round = 0;
-		if (!marks_fresh && poly.tests_left >= poly.count)
+		std::uint32_t loose = n, flat = n;
+		for (std::uint32_t i = 1; i < poly.count && !is_ear(poly, loose, 1); ++i)
+			loose = poly.next(loose);
+		if (is_ear(poly, loose, 1))
 		{
-			mark_ears(poly, n);
-			marks_fresh = true;
+			n = cut(poly, loose, true);
+			round = 0;
 			continue;
 		}
-		std::uint32_t flat = n, touching = n;
 		for (std::uint32_t i = 1; i < poly.count && poly.corner(flat) != 0; ++i)
 			flat = poly.next(flat);
-		for (std::uint32_t i = 1; i < poly.count && poly.corner(flat) != 0 && !is_ear(poly, touching, 1); ++i)
-			touching = poly.next(touching);
-		if (poly.corner(flat) != 0 && is_ear(poly, touching, 1))
-		{
-			n = poly.next(touching);
-			cut(poly, touching, true);
-			continue;
-		}
 		if (poly.corner(flat) != 0)
 		{
 			for (std::uint32_t b = poly.next(n); poly.next(b) != n; b = poly.next(b))
@@ -341,8 +356,8 @@ triangulation_status clip_ears(polygon& poly, std::uint32_t n)
 					emit(poly, n, b, poly.next(b));
 			return triangulation_status::degenerate;
 		}
-		n = poly.next(flat);
-		cut(poly, flat, false);
+		n = cut(poly, flat, false);
+		round = 0;
 	}
 	if (poly.corner(n) > 0)
 		emit(poly, poly.nodes[n].prev, n, poly.next(n));
@@ -419,10 +434,9 @@ triangulation_status triangulate_polygon(std::span<const point3> points,
 		else
 			all_inside = false;
 
-	const std::uint32_t n = drop_repeats(poly, start);
+	const std::uint32_t n = drop_spikes(poly, start);
 	if (poly.count < 3)
 		return triangulation_status::degenerate;
-	mark_pinned(poly, n);
 	poly.triangles = &triangles;
 	const triangulation_status status = clip_ears(poly, n);
 	return all_inside ? status : triangulation_status::degenerate;

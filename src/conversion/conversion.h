@@ -27,6 +27,8 @@ struct conversion_state
 	std::uint32_t geometry_count; // raised before each group line
 	block_state_kind block_state;
 	std::uint32_t vertex_line_count; // of the latest geometry
+	bool absolute_indices;           // face lines count from the output's first vertex line
+	std::uint32_t vertex_lines_before; // of the groups before the latest geometry's
 };
 
 // A state for the start of a run.
@@ -42,18 +44,21 @@ void run_conversion(input_scanner& in, obj_writer& out, conversion_state& state)
 std::uint32_t convert_position_list(input_scanner& in, obj_writer& out);
 
 // Consumes a triangle list's index list, the scanner standing just behind the list's start
-// token, and writes the first index of every corner, minus vertex_line_count, as face
-// lines of three indices. Writes nothing when the input ends before the list's start tag.
-void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t vertex_line_count);
+// token, and writes the first index of every corner plus index_offset (modulo 2^32: minus
+// the vertex line count for relative indices) as face lines of three indices. Writes nothing
+// when the input ends before the list's start tag or the list is empty.
+void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t index_offset);
 
 // The whole program for one input path: opens it, converts it to output and reports on
 // errors. Returns the exit status: 0 after a complete run, 1 when the input cannot be
 // opened or read or the output cannot be written.
-int convert_document(const char* path, std::FILE* output, std::FILE* errors);
+// With absolute_indices, face lines count vertices from the output's first, from 1.
+int convert_document(const char* path, std::FILE* output, std::FILE* errors, bool absolute_indices = false);
 
 // The same for a stream open for reading in binary mode, which stays open: path is what the
 // open-failure message names (a directory is found at the first read), name what a read
 // error names.
-int convert_stream(std::FILE* file, const char* path, const char* name, std::FILE* output, std::FILE* errors);
+int convert_stream(std::FILE* file, const char* path, const char* name, std::FILE* output, std::FILE* errors,
+                   bool absolute_indices = false);
 
 } // namespace mirvek

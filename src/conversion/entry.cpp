@@ -25,7 +25,7 @@ const char* what_it_is(const input_scanner& in)
 
 } // namespace
 
-int convert_document(const char* path, std::FILE* output, std::FILE* errors)
+int convert_document(const char* path, std::FILE* output, std::FILE* errors, bool absolute_indices)
 {
 	std::FILE* file = std::fopen(path, "rb"); // text-mode reading is done by the scanner
 	if (!file)
@@ -34,12 +34,13 @@ int convert_document(const char* path, std::FILE* output, std::FILE* errors)
 		return 1;
 	}
 	std::setvbuf(file, nullptr, _IONBF, 0); // the scanner reads whole blocks itself
-	int status = convert_stream(file, path, path, output, errors);
+	int status = convert_stream(file, path, path, output, errors, absolute_indices);
 	std::fclose(file);
 	return status;
 }
 
-int convert_stream(std::FILE* file, const char* path, const char* name, std::FILE* output, std::FILE* errors)
+int convert_stream(std::FILE* file, const char* path, const char* name, std::FILE* output, std::FILE* errors,
+                   bool absolute_indices)
 {
 	input_scanner in;
 	init_scanner(in, file);
@@ -56,6 +57,7 @@ int convert_stream(std::FILE* file, const char* path, const char* name, std::FIL
 	obj_writer out;
 	init_writer(out, output);
 	conversion_state state = initial_conversion_state();
+	state.absolute_indices = absolute_indices;
 	run_conversion(in, out, state);
 	flush_writer(out); // what was converted before a read error stays written
 

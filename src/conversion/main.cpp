@@ -25,7 +25,7 @@ namespace
 {
 
 constexpr const char usage[] =
-    "usage: mirvek_obj [-o FILE.obj] [--xml [--no-normals] [--no-uvs]] FILE.dae\n"
+    "usage: mirvek_obj [-o FILE.obj] [--absolute] [--xml [--no-normals] [--no-uvs]] FILE.dae\n"
     "Writes the geometry of the COLLADA document FILE.dae as Wavefront OBJ text to standard\n"
     "output: for every <geometry> one group of vertex lines and the face lines of its first\n"
     "triangle list, with relative indices. A FILE of - is standard input.\n"
@@ -35,6 +35,8 @@ constexpr const char usage[] =
     "  --no-uvs      with --xml: no vt lines\n"
     "  -o FILE.obj   write to FILE.obj (through a temporary file beside it, renamed once the\n"
     "                run has succeeded) instead of standard output\n"
+    "  --absolute    face lines with positive indices counted from the output's first\n"
+    "                vertex, for readers that misread relative ones\n"
     "  --            the end of the options\n"
     "  -h, --help    this text\n"
     "  --version     the version\n"
@@ -116,9 +118,10 @@ struct command_line
 	const char* output = nullptr; // -o FILE
 	int further = 0;              // file arguments after the first
 	bool xml = false, no_normals = false, no_uvs = false;
+	bool absolute = false;
 };
 
-constexpr const char usage_line[] = "usage: mirvek_obj [-o FILE.obj] [--xml [--no-normals] [--no-uvs]] FILE.dae\n";
+constexpr const char usage_line[] = "usage: mirvek_obj [-o FILE.obj] [--absolute] [--xml [--no-normals] [--no-uvs]] FILE.dae\n";
 
 // Reads the arguments; returns -1 to go on, else the exit status (after --help, --version or
 // a message). Options come before the file, as with getopt: the file, or "--", ends them,
@@ -142,6 +145,8 @@ int read_command_line(int argc, char** argv, command_line& c)
 				c.no_normals = true;
 			else if (std::strcmp(a, "--no-uvs") == 0)
 				c.no_uvs = true;
+			else if (std::strcmp(a, "--absolute") == 0)
+				c.absolute = true;
 			else if (std::strcmp(a, "-o") == 0 || std::strcmp(a, "--output") == 0)
 			{
 				if (i + 1 == argc || argv[i + 1][0] == 0)
@@ -195,6 +200,7 @@ int convert(const command_line& c, std::FILE* output)
 		mirvek::xml_options options;
 		options.normals = !c.no_normals;
 		options.texcoords = !c.no_uvs;
+		options.absolute = c.absolute;
 		const char* name = std::strcmp(path, "-") == 0 ? "standard input" : path;
 		int status = mirvek::convert_xml_document(file, name, options, output, stderr);
 		std::fclose(file); // a temporary copy goes with it
@@ -211,9 +217,9 @@ int convert(const command_line& c, std::FILE* output)
 		_setmode(_fileno(stdin), _O_BINARY); // the scanner does the text-mode reading itself
 #endif
 		std::setvbuf(stdin, nullptr, _IONBF, 0);
-		return mirvek::convert_stream(stdin, path, "standard input", output, stderr);
+		return mirvek::convert_stream(stdin, path, "standard input", output, stderr, c.absolute);
 	}
-	return mirvek::convert_document(path, output, stderr);
+	return mirvek::convert_document(path, output, stderr, c.absolute);
 }
 
 } // namespace

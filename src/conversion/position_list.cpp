@@ -1,6 +1,7 @@
 // Position array to vertex lines: three values to a line, in reading order.
 #include "../text_io/value_copy.h"
 #include "conversion.h"
+#include "layout_rules.h"
 
 namespace mirvek
 {
@@ -8,9 +9,8 @@ namespace mirvek
 std::uint32_t convert_position_list(input_scanner& in, obj_writer& out)
 {
 	// the rest of the geometry's line, the mesh line and the source line
-	skip_line(in);
-	skip_line(in);
-	skip_line(in);
+	for (int k = 0; k < lines_after_geometry; ++k)
+		skip_line(in);
 	if (!skip_past_gt(in))
 		return 0; // the input ended before the array's start tag closed
 

@@ -1,5 +1,6 @@
 // Token loop: recognises geometry and triangle-list start tags and keeps the block state.
 #include "conversion.h"
+#include "layout_rules.h"
 
 namespace mirvek
 {
@@ -19,7 +20,7 @@ void write_element_name(input_scanner& in, obj_writer& out, token_view token)
 
 conversion_state initial_conversion_state()
 {
-	return {0, block_state_kind::no_geometry, 0};
+	return {0, block_state_kind::no_geometry, 0, false, 0};
 }
 
 void run_conversion(input_scanner& in, obj_writer& out, conversion_state& state)
@@ -28,30 +29,37 @@ void run_conversion(input_scanner& in, obj_writer& out, conversion_state& state)
 	token_view element_token;
 	while (!out.failed && read_tag_token(in, element_token) == scan_result::token_read)
 	{
-		// Elements are told apart by three bytes at fixed places of their first token;
-		// the lengths count every byte, a byte 0 included. A token that comes in pieces
-		// has at least min_token_cap bytes in its first, so the tests see what they need.
+		// Elements are told apart by two bytes at fixed places of their first token
+		// (layout_rules.h); the lengths count every byte, a byte 0 included. A token that
+		// comes in pieces has at least min_token_cap bytes in its first, so the tests see
+		// what they need.
 		const unsigned char* t = element_token.data;
-		if (element_token.size < 4)
-			continue;
+		static_assert(triangle_list_mark.size <= geometry_mark.size);
+		if (element_token.size < triangle_list_mark.size)
+			continue; // the shorter mark's size: no element
 
-		if (element_token.size >= 9 && t[1] == 'g' && t[8] == 'y') // <geometry
+		if (has_mark(t, element_token.size, geometry_mark)) // <geometry
 		{
 			state.block_state = block_state_kind::positions_done;
 			state.geometry_count += 1;
 			begin_group_header(out);
 			write_element_name(in, out, element_token);
 			end_group_header(out, std::int32_t(state.geometry_count));
+			state.vertex_lines_before += state.vertex_line_count; // the group before's
 			state.vertex_line_count = convert_position_list(in, out);
 		}
-		else if (t[1] == 't' && t[3] == 'i') // <triangles, and <tristrips and <trifans alike
+		else if (has_mark(t, element_token.size, triangle_list_mark)) // <triangles, <tristrips, <trifans
 		{
 			if (state.block_state == block_state_kind::positions_done)
 			{
 				begin_comment(out);
 				write_element_name(in, out, element_token);
 				write_line_break(out);
-				convert_triangle_list(in, out, state.vertex_line_count);
+				// i - V counts the geometry's vertex i back from its last vertex line; i + 1 + B
+				// counts it from the output's first, after the B lines of the groups before
+				std::uint32_t offset = state.absolute_indices ? 1u + state.vertex_lines_before
+				                                              : 0u - state.vertex_line_count;
+				convert_triangle_list(in, out, offset);
 			}
 			state.block_state = block_state_kind::triangles_seen;
 		}

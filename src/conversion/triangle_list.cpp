@@ -1,21 +1,23 @@
 // Triangle list to face lines: the position index of every corner, relative to the group.
 #include "conversion.h"
+#include "layout_rules.h"
 
 namespace mirvek
 {
 
-void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t vertex_line_count)
+void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t index_offset)
 {
 	// the rest of the list's line and the three input lines
-	skip_line(in);
-	skip_line(in);
-	skip_line(in);
-	skip_line(in);
+	for (int k = 0; k < lines_after_triangle_list; ++k)
+		skip_line(in);
 	if (!skip_past_gt(in))
 		return; // the input ended before the index list's start tag closed
 
-	begin_face_line(out);
-	int items_on_line = 0;
+	// The first face line begins with the list's first index, so that an empty list writes
+	// no empty face line (which some readers fail on); the others start a line of their own.
+	const char* line_start = "f ";
+	std::size_t line_start_size = 2;
+	int items_on_line = 3;
 
 	// the corner's two other indices are neither tested nor used: the scanner drops them
 	char* p = nullptr; // the writer's cursor while a run is written
@@ -23,11 +25,12 @@ void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t ver
 	{
 		if (++items_on_line == 4)
 		{
-			p = put_text(p, "\nf ", 3);
+			p = put_text(p, line_start, line_start_size);
+			line_start = "\nf ";
+			line_start_size = 3;
 			items_on_line = 1;
 		}
-		// i - V names the geometry's own vertex i counted back from its last vertex line
-		p = put_index(p, std::int32_t(read_index(in, first) - vertex_line_count));
+		p = put_index(p, std::int32_t(read_index(in, first) + index_offset));
 	};
 	for (run_end end = run_end::more; end == run_end::more && !out.failed;)
 	{

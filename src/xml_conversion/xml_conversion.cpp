@@ -99,6 +99,8 @@ struct conversion_run
 	// of the geometry being written
 	const geometry_record* g = nullptr;
 	std::uint64_t vertex_lines = 0, texture_lines = 0, normal_lines = 0;
+	// of the groups before it, for absolute indices
+	std::uint64_t vertex_lines_before = 0, texture_lines_before = 0, normal_lines_before = 0;
 	std::vector<written_source> textures, normals;
 	std::vector<std::uint32_t> needed; // vertices whose positions a triangulation needs, sorted
 	std::vector<point3> needed_points;
@@ -458,11 +460,20 @@ std::string corner_fault(const conversion_run& r, const corner_layout& layout, c
 	return {};
 }
 
-MIRVEK_INLINE_HANDLER inline char* put_relative(char* p, std::uint64_t index, std::uint64_t lines)
+// The index as written: index + offset modulo 2^32, 32-bit as OBJ readers take them.
+MIRVEK_INLINE_HANDLER inline char* put_index_at(char* p, std::uint64_t index, std::uint64_t offset)
 {
-	// index - lines counts back from the last line written of its kind; 32-bit, as OBJ readers take them
-	std::size_t n = format_int32(std::int32_t(std::uint32_t(index - lines)), p);
+	std::size_t n = format_int32(std::int32_t(std::uint32_t(index + offset)), p);
 	return p + n;
+}
+
+// What is added to the index of an item of a source to write it: relative, start - lines
+// counts the item back from the last line of its kind (the source's lines begin at start of
+// the geometry's lines of that kind); absolute, 1 + before + start counts it from the
+// output's first line of its kind, after the before lines of the groups ahead.
+std::uint64_t offset_of(const conversion_run& r, std::uint64_t start, std::uint64_t lines, std::uint64_t before)
+{
+	return r.options.absolute ? 1 + before + start : start - lines;
 }
 
 // One face, line or point line of the corners given, kind 'f', 'l' or 'p'.
@@ -477,16 +488,16 @@ void write_element(conversion_run& r, const corner_layout& layout, const corner*
 	{
 		p = reserve_output(r.out, corner_room);
 		const corner& c = corners[i];
-		p = put_relative(p, c.v, r.vertex_lines);
+		p = put_index_at(p, c.v, offset_of(r, 0, r.vertex_lines, r.vertex_lines_before));
 		if (full && (layout.t_source || layout.n_source))
 		{
 			*p++ = '/';
 			if (layout.t_source)
-				p = put_relative(p, layout.t_source->start + c.t, r.texture_lines);
+				p = put_index_at(p, c.t, offset_of(r, layout.t_source->start, r.texture_lines, r.texture_lines_before));
 			if (layout.n_source)
 			{
 				*p++ = '/';
-				p = put_relative(p, layout.n_source->start + c.n, r.normal_lines);
+				p = put_index_at(p, c.n, offset_of(r, layout.n_source->start, r.normal_lines, r.normal_lines_before));
 			}
 		}
 		*p++ = ' ';
@@ -563,8 +574,9 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 	const written_source* ts = full ? layout.t_source : nullptr;
 	const written_source* ns = full ? layout.n_source : nullptr;
 	const std::uint64_t t_count = ts ? ts->count : 0, n_count = ns ? ns->count : 0;
-	const std::uint64_t t_lines = ts ? r.texture_lines - ts->start : 0; // lines after the source's first
-	const std::uint64_t n_lines = ns ? r.normal_lines - ns->start : 0;
+	const std::uint64_t v_offset = offset_of(r, 0, vertices, r.vertex_lines_before);
+	const std::uint64_t t_offset = ts ? offset_of(r, ts->start, r.texture_lines, r.texture_lines_before) : 0;
+	const std::uint64_t n_offset = ns ? offset_of(r, ns->start, r.normal_lines, r.normal_lines_before) : 0;
 	// what each slot of a corner holds: bit 0 the position index, bit 1 the texture, bit 2 the normal
 	std::uint8_t codes[64] = {};
 	const std::uint64_t stride = layout.stride;
@@ -652,16 +664,16 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 			*p++ = kind;
 			*p++ = ' ';
 		}
-		p = put_relative(p, c.v, vertices);
+		p = put_index_at(p, c.v, v_offset);
 		if (ts || ns)
 		{
 			*p++ = '/';
 			if (ts)
-				p = put_relative(p, c.t, t_lines);
+				p = put_index_at(p, c.t, t_offset);
 			if (ns)
 			{
 				*p++ = '/';
-				p = put_relative(p, c.n, n_lines);
+				p = put_index_at(p, c.n, n_offset);
 			}
 		}
 		*p++ = ' ';
@@ -1214,7 +1226,11 @@ int convert_xml_document(std::FILE* file, const char* name, const xml_options& o
 
 	for (const geometry_record& g : model.geometries)
 	{
+		r.vertex_lines = r.texture_lines = r.normal_lines = 0;
 		write_geometry(r, g);
+		r.vertex_lines_before += r.vertex_lines;
+		r.texture_lines_before += r.texture_lines;
+		r.normal_lines_before += r.normal_lines;
 		if (r.out.failed || r.read_error != 0)
 			break;
 	}

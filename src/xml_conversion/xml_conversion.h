@@ -10,6 +10,7 @@ struct xml_options
 {
 	bool normals = true;   // vn lines and the normal part of corners
 	bool texcoords = true; // vt lines and the texture part of corners
+	bool absolute = false; // indices counted from the output's first line of their kind, from 1
 };
 
 // Reads the document in file (a regular file open for reading in binary mode) twice: once

@@ -2,7 +2,8 @@
 """mirvek_check's verdicts against a reading of its own: every exporter document of the
 repository, and variants of each that depart from the converter's layout in one way, are
 converted by the real mirvek_obj; the output is read group by group and compared with the
-document read by Python's XML parser. mirvek_check must give the same verdict for every
+document read by Python's XML parser: its vertices as the position source's accessor reads
+them, and the faces of every face list. mirvek_check must give the same verdict for every
 geometry, and the same exit status.
 
 usage: check_agreement.py MIRVEK_OBJ MIRVEK_CHECK TESTS_DIR
@@ -19,6 +20,7 @@ import obj_model
 PLAIN_DECIMAL = re.compile(r"[+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]+)?")
 PLAIN_INDEX = re.compile(r"\+?[0-9]{1,18}")
 FACE_KINDS = ("triangles", "tristrips", "trifans", "polylist", "polygons")
+LINE_KINDS = ("lines", "linestrips")
 
 
 def local(tag):
@@ -73,18 +75,49 @@ def expected_faces(element, kind):
     return faces
 
 
+def vertices(source, arrays):
+    """The vertices of a source as the document says them: read through its accessor, each
+    the six-decimal texts of its named values (at most four) padded with zeros to three; None
+    when the accessor cannot be read or its array holds other than plain numbers."""
+    accessors = [a for t in children(source, "technique_common") for a in children(t, "accessor")]
+    if not accessors:
+        return None
+    accessor = accessors[0]
+    ref = accessor.get("source", "")
+    if "#" in ref and not ref.startswith("#"):
+        return None  # another file
+    own = children(source, "float_array")
+    array = own[0] if own and own[0].get("id") == ref.lstrip("#") else arrays.get(ref.lstrip("#"))
+    numbers = [accessor.get(k) for k in ("count", "offset", "stride")]
+    if array is None or not all(n is None or PLAIN_INDEX.fullmatch(n) for n in numbers):
+        return None
+    count, offset, stride = (None if n is None else int(n) for n in numbers)
+    offset = offset or 0
+    stride = 1 if stride is None else stride
+    names = [p.get("name", "") for p in children(accessor, "param")]
+    named = [i for i, name in enumerate(names) if name][:4]
+    if stride < len(names) or stride == 0 or not named:
+        return None
+    tokens = (array.text or "").split()
+    if not all(PLAIN_DECIMAL.fullmatch(t) for t in tokens):
+        return None
+    held = (len(tokens) - offset - named[-1] - 1) // stride + 1 if len(tokens) > offset + named[-1] else 0
+    items = held if count is None else min(count, held)
+    return [[obj_model.fixed6(float(tokens[offset + k * stride + i])) for i in named] +
+            [b"0.000000"] * (3 - len(named)) for k in range(items)]
+
+
 def read_groups(obj):
-    """Per group of the output: its vertex values as text, its vertex line count and its
-    faces as lists of written indices."""
+    """Per group of the output: its vertex lines as lists of value texts and its faces as
+    lists of written indices."""
     groups = []
     for line in obj.split(b"\n"):
         if line.startswith(b"g "):
-            groups.append({"values": [], "lines": 0, "faces": []})
+            groups.append({"vertices": [], "faces": []})
         elif not groups:
             continue
         elif line.startswith(b"v "):
-            groups[-1]["lines"] += 1
-            groups[-1]["values"] += line[2:].split()
+            groups[-1]["vertices"].append(line[2:].split())
         elif line.startswith(b"f "):
             indices = [int(t) for t in line[2:].split()]
             if indices:
@@ -92,35 +125,37 @@ def read_groups(obj):
     return groups
 
 
-def geometry_ok(geometry, group):
+def geometry_ok(geometry, group, arrays):
     meshes = children(geometry, "mesh")
     if not meshes or group is None:
         return False
     mesh = meshes[0]
     sources = {s.get("id"): s for s in children(mesh, "source")}
-    vertices = children(mesh, "vertices")
+    vertex_elements = children(mesh, "vertices")
     position = None
-    for i in children(vertices[0], "input") if vertices else []:
+    for i in children(vertex_elements[0], "input") if vertex_elements else []:
         if i.get("semantic") == "POSITION":
             position = sources.get(i.get("source", "").lstrip("#"))
             break
-    if position is None or not children(position, "float_array"):
+    if position is None:
         return False
-    tokens = (children(position, "float_array")[0].text or "").split()
-    if not all(PLAIN_DECIMAL.fullmatch(t) for t in tokens) or len(tokens) % 3:
-        return False
-    if [obj_model.fixed6(float(t)) for t in tokens] != group["values"]:
-        return False
-    if group["lines"] != max(1, len(tokens) // 3):
+    expected = vertices(position, arrays)
+    # a geometry of no vertices gets one empty vertex line
+    if expected is None or group["vertices"] != (expected or [[]]):
         return False
 
-    elements = [c for c in mesh if local(c.tag) in FACE_KINDS]
-    if not elements:
-        return group["faces"] == []
-    faces = expected_faces(elements[0], local(elements[0].tag))
-    if faces is None or any(i >= len(tokens) // 3 for f in faces for i in f):
+    # every face of every face list; the output holds no lines
+    if any(local(c.tag) in LINE_KINDS for c in mesh):
         return False
-    v = group["lines"]
+    faces = []
+    for element in (c for c in mesh if local(c.tag) in FACE_KINDS):
+        element_faces = expected_faces(element, local(element.tag))
+        if element_faces is None:
+            return False
+        faces += element_faces
+    if any(i >= len(expected) for f in faces for i in f):
+        return False
+    v = len(group["vertices"])
     written = [[v + r if r < 0 else None for r in f] for f in group["faces"]]
     return written == faces
 
@@ -130,7 +165,8 @@ def verdicts(document, obj):
     root = ET.fromstring(document)
     geometries = [g for lib in children(root, "library_geometries") for g in children(lib, "geometry")]
     groups = read_groups(obj)
-    oks = [geometry_ok(g, groups[k] if k < len(groups) else None) for k, g in enumerate(geometries)]
+    arrays = {a.get("id"): a for a in root.iter() if local(a.tag) == "float_array"}
+    oks = [geometry_ok(g, groups[k] if k < len(groups) else None, arrays) for k, g in enumerate(geometries)]
     status = 0 if geometries and all(oks) and len(groups) <= len(geometries) else 1
     return oks, status
 
@@ -152,6 +188,27 @@ def to_polylist(data):
 def swap_first_sources(data):
     m = re.search(r"(<source .*?</source>)(\s*)(<source .*?</source>)", data, re.S)
     return data if not m else data[:m.start()] + m.group(3) + m.group(2) + m.group(1) + data[m.end():]
+
+
+def second_face_list(data):
+    """The first face list once more after itself: every face of it twice."""
+    return first(r"(\n\s*<(triangles|polylist)\b.*?</\2>)", r"\1\1", data, re.S)
+
+
+def lines_beside(data):
+    m = re.search(r'<vertices id="([^"]+)"', data)
+    lines = ('\n        <lines count="1"><input semantic="VERTEX" source="#%s" offset="0"/><p>0 1</p></lines>'
+             % m.group(1)) if m else ""
+    return first(r"(</(triangles|polylist)>)", lambda n: n.group(1) + lines, data)
+
+
+def first_accessor(data, change):
+    """The mesh's first accessor, which reads the positions in these documents, changed."""
+    return first(r"<accessor [^>]*>", lambda m: change(m.group(0)), data)
+
+
+def with_offset(tag):
+    return re.sub(r' offset="\d+"', "", tag).replace("<accessor ", '<accessor offset="3" ')
 
 
 def entity_in_array(data):
@@ -182,6 +239,11 @@ VARIANTS = {
     "a character reference in the positions": entity_in_array,
     "an index past the vertices": lambda d: first(r"<p>\d+", "<p>999999", d),
     "values one per line": lambda d: first(r"(<float_array[^>]*>)([^<]*)", lambda m: m.group(1) + m.group(2).replace(" ", "\n"), d),
+    "the first face list twice": second_face_list,
+    "a <lines> beside the faces": lines_beside,
+    "positions four values a vertex": lambda d: first_accessor(d, lambda t: t.replace('stride="3"', 'stride="4"')),
+    "positions with no stride": lambda d: first_accessor(d, lambda t: t.replace(' stride="3"', "")),
+    "positions from the fourth value": lambda d: first_accessor(d, with_offset),
 }
 
 

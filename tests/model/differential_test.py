@@ -143,8 +143,11 @@ def main():
                 data = token_soup(rng)
             with open(path, "wb") as f:
                 f.write(data)
-            run = subprocess.run(command + [path], capture_output=True)
-            expected = obj_model.convert(data)
+            # every fifth case with --absolute
+            absolute = case % 5 == 4
+            options = ["--absolute"] if absolute else []
+            run = subprocess.run(command + options + [path], capture_output=True)
+            expected = obj_model.convert(data, absolute)
             status, errors = obj_model.verdict(data, path)
             if windows:
                 expected = expected.replace(b"\n", b"\r\n")
@@ -156,7 +159,7 @@ def main():
                 # Under Wine a run now and then ends with status 1 and no message before the
                 # program starts (seen once in many CI runs). The program is deterministic, so
                 # a second run tells an emulator hiccup from a fault: a fault fails again.
-                again = subprocess.run(command + [path], capture_output=True)
+                again = subprocess.run(command + options + [path], capture_output=True)
                 if again.returncode == status and again.stderr == errors and again.stdout == expected:
                     print(f"case {case}: the first run under the emulator failed (status {run.returncode}), "
                           "the second passed")

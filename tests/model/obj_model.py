@@ -117,30 +117,33 @@ def positions(scanner, out):
         out.append(fixed6(parse_decimal(token)) + b" ")
 
 
-def triangles(scanner, out, vertex_lines):
+def triangles(scanner, out, offset):
+    """offset: added to each index, -V for relative indices, 1 + B for absolute ones."""
     for _ in range(4):
         scanner.skip_line()
     if not scanner.skip_past_gt():
         return
-    out.append(b"f ")
-    items = 0
+    items = 3
+    line_start = b"f "  # the first face line begins with the first index: no empty face line
     while True:
         token = scanner.read_token()
         if token is None or token[:1] == b"<":
             return
         items += 1
         if items == 4:
-            out.append(b"\nf ")
+            out.append(line_start)
+            line_start = b"\nf "
             items = 1
-        out.append(str(to_int32(parse_index(token) - vertex_lines)).encode() + b" ")
+        out.append(str(to_int32(parse_index(token) + offset)).encode() + b" ")
         scanner.read_token()
         scanner.read_token()
 
 
-def convert(data):
+def convert(data, absolute=False):
+    """The output for the document; absolute: --absolute's face lines."""
     scanner = Scanner(data)
     out = []
-    geometry_count, state, vertex_lines = 0, "no_geometry", 0
+    geometry_count, state, vertex_lines, before = 0, "no_geometry", 0, 0
     while True:
         token = scanner.read_token()
         if token is None:
@@ -149,12 +152,13 @@ def convert(data):
             state = "positions_done"
             geometry_count += 1
             out.append(b"\ng " + text_of(token) + str(to_int32(geometry_count)).encode() + b"\n")
+            before += vertex_lines
             vertex_lines = positions(scanner, out)
         # made on the same token whether or not it started a geometry
         if len(token) >= 4 and token[0:1] == b"<" and token[1:2] == b"t" and token[3:4] == b"i":
             if state == "positions_done":
                 out.append(b"\n#" + text_of(token) + b"\n")
-                triangles(scanner, out, vertex_lines)
+                triangles(scanner, out, 1 + before if absolute else -vertex_lines)
             state = "triangles_seen"
 
 

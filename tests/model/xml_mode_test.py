@@ -24,7 +24,7 @@ import obj_meaning  # noqa: E402
 
 NAMESPACES = {"1.4": "http://www.collada.org/2005/11/COLLADASchema",
               "1.5": "http://www.collada.org/2008/03/COLLADASchema"}
-FLAG_SETS = [[], ["--no-normals"], ["--no-uvs"], ["--no-normals", "--no-uvs"]]
+FLAG_SETS = [[], ["--no-normals"], ["--no-uvs"], ["--no-normals", "--no-uvs"], ["--absolute"], ["--absolute", "--no-uvs"]]
 
 
 # ---------------------------------------------------------------- comparing an output with a meaning
@@ -143,8 +143,9 @@ def compare_faces(expected, got, rng):
     return why
 
 
-def compare(meaning, groups, rng, damaged_ok=False):
-    """The first difference between the model's geometries and the OBJ groups, or None."""
+def compare(meaning, groups, rng, damaged_ok=False, absolute=False):
+    """The first difference between the model's geometries and the OBJ groups, or None;
+    absolute: the indices are to be absolute ones (--absolute), else relative."""
     if not damaged_ok and len(groups) != len(meaning.geometries):
         return (f"{len(groups)} groups ({[g.name for g in groups]}) for "
                 f"{len(meaning.geometries)} geometries ({[g.name for g in meaning.geometries]})")
@@ -166,8 +167,9 @@ def compare(meaning, groups, rng, damaged_ok=False):
             if geometry.damaged:
                 continue
         where = f"group {number} ({geometry.name.decode(errors='replace')})"
-        if group.absolute:
-            return f"{where}: an absolute index where relative ones are written"
+        if group.faces and group.absolute != absolute:
+            return (f"{where}: an absolute index where relative ones are written" if group.absolute
+                    else f"{where}: relative indices where --absolute asks for absolute ones")
         if group.positions != geometry.positions:
             for k, (a, b) in enumerate(zip(group.positions + [None] * len(geometry.positions),
                                            geometry.positions + [None] * len(group.positions))):
@@ -818,7 +820,7 @@ def check_output(runner, data, flags, rng):
     if faults:
         number, line, why = faults[0]
         return f"--xml {' '.join(flags)}: line {number} {line[:200]!r}: {why}"
-    why = compare(meaning, groups, rng)
+    why = compare(meaning, groups, rng, absolute="--absolute" in flags)
     return f"--xml {' '.join(flags)}: {why}" if why else None
 
 
