@@ -5,6 +5,7 @@
 // elements, never with the number of values.
 #pragma once
 
+#include "collada_names.h"
 #include "xml/xml_reader.h"
 
 #include <cstdint>
@@ -56,19 +57,7 @@ struct input_record
 	count_attribute offset, set;
 };
 
-enum class primitive_kind : std::uint8_t
-{
-	triangles,
-	polylist,
-	polygons,
-	tristrips,
-	trifans,
-	lines,
-	linestrips,
-};
-
-// The name a primitive element has in the document, without brackets.
-const char* primitive_name(primitive_kind kind);
+// primitive_kind and primitive_name: collada_names.h
 
 enum class list_role : std::uint8_t
 {

@@ -13,9 +13,6 @@ namespace
 // Deeper nesting than this stops the reading: expat keeps every open element.
 constexpr std::size_t max_depth = 4096;
 
-constexpr std::string_view collada_14 = "http://www.collada.org/2005/11/COLLADASchema";
-constexpr std::string_view collada_15 = "http://www.collada.org/2008/03/COLLADASchema";
-
 enum class elem : std::uint8_t
 {
 	other,
@@ -48,27 +45,6 @@ struct reading
 };
 
 void spill_space(reading& rd);
-
-// The local name of an expat name "URI local", or "" when its namespace is not COLLADA's.
-std::string_view collada_name(const XML_Char* name)
-{
-	std::string_view full(name);
-	std::size_t space = full.rfind(' ');
-	if (space == std::string_view::npos)
-		return full;
-	std::string_view uri = full.substr(0, space);
-	if (uri != collada_14 && uri != collada_15)
-		return {};
-	return full.substr(space + 1);
-}
-
-const XML_Char* attribute(const XML_Char** atts, const char* name)
-{
-	for (; atts[0]; atts += 2)
-		if (std::strcmp(atts[0], name) == 0)
-			return atts[1];
-	return nullptr;
-}
 
 std::string text_attribute(const XML_Char** atts, const char* name)
 {
@@ -113,22 +89,6 @@ input_record input_of(const XML_Char** atts)
 	input.offset = count_of(atts, "offset");
 	input.set = count_of(atts, "set");
 	return input;
-}
-
-bool primitive_of(std::string_view name, primitive_kind& kind)
-{
-	static constexpr std::pair<std::string_view, primitive_kind> kinds[] = {
-	    {"triangles", primitive_kind::triangles}, {"polylist", primitive_kind::polylist},
-	    {"polygons", primitive_kind::polygons},   {"tristrips", primitive_kind::tristrips},
-	    {"trifans", primitive_kind::trifans},     {"lines", primitive_kind::lines},
-	    {"linestrips", primitive_kind::linestrips}};
-	for (const auto& [n, k] : kinds)
-		if (n == name)
-		{
-			kind = k;
-			return true;
-		}
-	return false;
 }
 
 geometry_record& geometry(reading& rd)
@@ -395,23 +355,7 @@ void XMLCALL on_text(void* data, const XML_Char* s, int len)
 	m.spill_size += std::uint64_t(len);
 }
 
-
 } // namespace
-
-const char* primitive_name(primitive_kind kind)
-{
-	switch (kind)
-	{
-	case primitive_kind::triangles: return "triangles";
-	case primitive_kind::polylist: return "polylist";
-	case primitive_kind::polygons: return "polygons";
-	case primitive_kind::tristrips: return "tristrips";
-	case primitive_kind::trifans: return "trifans";
-	case primitive_kind::lines: return "lines";
-	case primitive_kind::linestrips: return "linestrips";
-	}
-	return "?";
-}
 
 collada_read_result read_collada(std::FILE* file, document_model& model)
 {

@@ -269,7 +269,7 @@ bool enters(const polygon& poly, std::uint32_t k, vec2 x, vec2 y, vec2 w)
 // triangle or on its boundary, nor on one of its corners (where a bridge ends or rings
 // touch) with the ring turning into it. In a simple polygon, a triangle that holds a point
 // holds a reflex one.
-bool is_ear(const polygon& poly, std::uint32_t n, int touch = 0)
+bool is_ear(const polygon& poly, std::uint32_t n)
 {
 	const vec2 a = poly.at(poly.nodes[n].prev), b = poly.at(n), c = poly.at(poly.next(n));
 	if (orient(a, b, c) <= 0)
@@ -284,7 +284,7 @@ bool is_ear(const polygon& poly, std::uint32_t n, int touch = 0)
 		if (p == a   ? enters(poly, k, a, b, c)
 		    : p == b ? enters(poly, k, b, c, a)
 		    : p == c ? enters(poly, k, c, a, b)
-		             : orient(a, b, p) >= touch && orient(b, c, p) >= touch && orient(c, a, p) >= touch)
+		             : orient(a, b, p) >= 0 && orient(b, c, p) >= 0 && orient(c, a, p) >= 0)
 			return false;
 	}
 	return true;
@@ -338,15 +338,7 @@ triangulation_status clip_ears(polygon& poly, std::uint32_t n)
 		n = poly.next(n);
 		if (++round < poly.count)
 			continue;
-		std::uint32_t loose = n, flat = n;
-		for (std::uint32_t i = 1; i < poly.count && !is_ear(poly, loose, 1); ++i)
-			loose = poly.next(loose);
-		if (is_ear(poly, loose, 1))
-		{
-			n = cut(poly, loose, true);
-			round = 0;
-			continue;
-		}
+		std::uint32_t flat = n;
 		for (std::uint32_t i = 1; i < poly.count && poly.corner(flat) != 0; ++i)
 			flat = poly.next(flat);
 		if (poly.corner(flat) != 0)
