@@ -29,7 +29,8 @@ TEST(plain_text, vector_scan_agrees_with_scalar_twin)
 		for (std::size_t i = 0; i < size; ++i)
 		{
 			bool stop = rng() % (round % 2 == 0 ? 400 : 40) == 0;
-			bytes[i] = static_cast<unsigned char>(stop ? stops[rng() % stops.size()] : plain[rng() % plain.size()]);
+			bytes[i] =
+			    static_cast<unsigned char>(stop ? stops[rng() % stops.size()] : plain[rng() % plain.size()]);
 		}
 		plain_counts a, b;
 		a.after_space = b.after_space = rng() % 2 == 0;
@@ -63,7 +64,7 @@ struct array_row
 {
 	const char* what;
 	std::string element;
-	bool spilled; // the text had to come through the parser
+	bool spilled;     // the text had to come through the parser
 	std::string text; // as read back from its range
 	std::uint64_t tokens;
 };
@@ -72,7 +73,8 @@ TEST(collada_reader, array_text_as_ranges)
 {
 	const array_row rows[] = {
 	    {"plain text", "<float_array id=\"a\" count=\"3\">1 2.5 -3e2</float_array>", false, "1 2.5 -3e2", 3},
-	    {"plain, lines and '>'", "<float_array id=\"a\">\n 1\r\n 2 > 3\n</float_array>", false, "\n 1\r\n 2 > 3\n", 4},
+	    {"plain, lines and '>'", "<float_array id=\"a\">\n 1\r\n 2 > 3\n</float_array>", false,
+	     "\n 1\r\n 2 > 3\n", 4},
 	    {"empty element", "<float_array id=\"a\"/>", false, "", 0},
 	    {"start and end tag only", "<float_array id=\"a\"></float_array>", false, "", 0},
 	    // a comment is no character data: the digits around it make one token, as XML joins them
@@ -128,17 +130,21 @@ TEST(collada_reader, passed_over_text_keeps_error_lines_and_block_crossings)
 // given), with the mesh body given.
 std::string mesh_document(const std::string& body, const std::string& positions = "")
 {
-	std::string p = positions.empty()
-	                    ? "<source id=\"p\"><float_array id=\"pa\" count=\"24\">0 0 0 1 0 0 1 1 0 0 1 0 0 0 1 1 0 1 1 1 1 0 1 1"
-	                      "</float_array><technique_common><accessor source=\"#pa\" count=\"8\" stride=\"3\">"
-	                      "<param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" "
-	                      "type=\"float\"/></accessor></technique_common></source>"
-	                    : positions;
-	return "<?xml version=\"1.0\"?>\n<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+	std::string p =
+	    positions.empty()
+	        ? "<source id=\"p\"><float_array id=\"pa\" count=\"24\">0 0 0 1 0 0 1 1 0 0 1 0 0 0 1 1 0 1 1 1 "
+	          "1 0 1 1"
+	          "</float_array><technique_common><accessor source=\"#pa\" count=\"8\" stride=\"3\">"
+	          "<param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" "
+	          "type=\"float\"/></accessor></technique_common></source>"
+	        : positions;
+	return "<?xml version=\"1.0\"?>\n<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" "
+	       "version=\"1.4.1\">\n"
 	       "<library_geometries><geometry id=\"cube-mesh\" name=\"cube\"><mesh>" +
 	       p +
 	       "<source id=\"n\"><float_array id=\"na\" count=\"6\">0 0 1 0 1 0</float_array><technique_common>"
-	       "<accessor source=\"#na\" count=\"2\" stride=\"3\"><param name=\"X\"/><param name=\"Y\"/><param name=\"Z\"/>"
+	       "<accessor source=\"#na\" count=\"2\" stride=\"3\"><param name=\"X\"/><param name=\"Y\"/><param "
+	       "name=\"Z\"/>"
 	       "</accessor></technique_common></source>"
 	       "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>" +
 	       body + "</mesh></geometry></library_geometries></COLLADA>\n";
@@ -165,57 +171,72 @@ std::string vertex_input = "<input semantic=\"VERTEX\" source=\"#v\" offset=\"0\
 TEST(xml_conversion, documents_to_obj)
 {
 	const conversion_row rows[] = {
-	    {"triangles with one input", mesh_document("<triangles count=\"2\">" + vertex_input + "<p>0 1 2 0 2 3</p></triangles>"),
+	    {"triangles with one input",
+	     mesh_document("<triangles count=\"2\">" + vertex_input + "<p>0 1 2 0 2 3</p></triangles>"),
 	     cube_v + "f -8 -7 -6 \nf -8 -6 -5 \n", 0, ""},
 	    {"triangles with a shared-offset normal",
-	     mesh_document("<triangles count=\"1\">" + vertex_input +
-	                   "<input semantic=\"NORMAL\" source=\"#n\" offset=\"1\"/><p>4 1 5 0 6 1</p></triangles>"),
+	     mesh_document(
+	         "<triangles count=\"1\">" + vertex_input +
+	         "<input semantic=\"NORMAL\" source=\"#n\" offset=\"1\"/><p>4 1 5 0 6 1</p></triangles>"),
 	     cube_v + normals_vn + "f -4//-1 -3//-2 -2//-1 \n", 0, ""},
 	    {"polylist: a quad, a triangle, a two-corner face and a point",
-	     mesh_document("<polylist count=\"4\">" + vertex_input + "<vcount>4 3 2 1</vcount><p>0 1 2 3 4 5 6 7 0 1</p></polylist>"),
+	     mesh_document("<polylist count=\"4\">" + vertex_input +
+	                   "<vcount>4 3 2 1</vcount><p>0 1 2 3 4 5 6 7 0 1</p></polylist>"),
 	     cube_v + "f -8 -7 -6 -5 \nf -4 -3 -2 \nl -1 -8 \np -7 \n", 0, ""},
 	    // odd triangles of a strip swap their first two corners, so that all keep one winding
-	    {"tristrips", mesh_document("<tristrips count=\"1\">" + vertex_input + "<p>0 1 2 3 4</p></tristrips>"),
+	    {"tristrips",
+	     mesh_document("<tristrips count=\"1\">" + vertex_input + "<p>0 1 2 3 4</p></tristrips>"),
 	     cube_v + "f -8 -7 -6 \nf -6 -7 -5 \nf -6 -5 -4 \n", 0, ""},
-	    {"a strip of one triangle", mesh_document("<tristrips count=\"1\">" + vertex_input + "<p>3 2 1</p></tristrips>"),
+	    {"a strip of one triangle",
+	     mesh_document("<tristrips count=\"1\">" + vertex_input + "<p>3 2 1</p></tristrips>"),
 	     cube_v + "f -5 -6 -7 \n", 0, ""},
 	    {"trifans", mesh_document("<trifans count=\"1\">" + vertex_input + "<p>0 1 2 3</p></trifans>"),
 	     cube_v + "f -8 -7 -6 \nf -8 -6 -5 \n", 0, ""},
 	    {"lines and linestrips",
-	     mesh_document("<lines count=\"1\">" + vertex_input + "<p>0 7</p></lines><linestrips count=\"1\">" + vertex_input +
-	                   "<p>1 2 3</p></linestrips>"),
+	     mesh_document("<lines count=\"1\">" + vertex_input + "<p>0 7</p></lines><linestrips count=\"1\">" +
+	                   vertex_input + "<p>1 2 3</p></linestrips>"),
 	     cube_v + "l -8 -1 \nl -7 -6 -5 \n", 0, ""},
 	    {"polygons with a hole in a square",
-	     mesh_document("<polygons count=\"1\">" + vertex_input + "<ph><p>0 1 2 3</p><h>4 5 6 7</h></ph></polygons>",
-	                   "<source id=\"p\"><float_array id=\"pa\" count=\"24\">0 0 0 4 0 0 4 4 0 0 4 0 1 1 0 1 3 0 3 3 0 3 1 0"
-	                   "</float_array><technique_common><accessor source=\"#pa\" count=\"8\" stride=\"3\"><param name=\"X\"/>"
+	     mesh_document("<polygons count=\"1\">" + vertex_input +
+	                       "<ph><p>0 1 2 3</p><h>4 5 6 7</h></ph></polygons>",
+	                   "<source id=\"p\"><float_array id=\"pa\" count=\"24\">0 0 0 4 0 0 4 4 0 0 4 0 1 1 0 1 "
+	                   "3 0 3 3 0 3 1 0"
+	                   "</float_array><technique_common><accessor source=\"#pa\" count=\"8\" "
+	                   "stride=\"3\"><param name=\"X\"/>"
 	                   "<param name=\"Y\"/><param name=\"Z\"/></accessor></technique_common></source>")
 	         .substr(0),
 	     "", 0, ""}, // checked below: eight triangles
 	    {"an accessor of stride 4 with an unnamed slot, from an offset",
 	     mesh_document("<triangles count=\"1\">" + vertex_input + "<p>0 1 0</p></triangles>",
-	                   "<source id=\"p\"><float_array id=\"pa\" count=\"9\">9 1 2 0 3 4 5 0 6</float_array><technique_common>"
-	                   "<accessor source=\"#pa\" count=\"2\" offset=\"1\" stride=\"4\"><param name=\"X\"/><param name=\"Y\"/>"
+	                   "<source id=\"p\"><float_array id=\"pa\" count=\"9\">9 1 2 0 3 4 5 0 "
+	                   "6</float_array><technique_common>"
+	                   "<accessor source=\"#pa\" count=\"2\" offset=\"1\" stride=\"4\"><param "
+	                   "name=\"X\"/><param name=\"Y\"/>"
 	                   "<param/><param name=\"Z\"/></accessor></technique_common></source>"),
 	     "g cube\nv 1.000000 2.000000 3.000000 \nv 4.000000 5.000000 6.000000 \nf -2 -1 -2 \n", 0, ""},
 	    {"an index past the positions: the faces before it stay",
 	     mesh_document("<triangles count=\"2\">" + vertex_input + "<p>0 1 2 0 2 8</p></triangles>"),
 	     cube_v + "f -8 -7 -6 \n", 1, "position index 8 is past its 8 positions"},
 	    {"a count that disagrees with the data",
-	     mesh_document("<triangles count=\"3\">" + vertex_input + "<p>0 1 2</p></triangles>"), cube_v + "f -8 -7 -6 \n", 1,
-	     "its count says 3 but its indices make 1"},
+	     mesh_document("<triangles count=\"3\">" + vertex_input + "<p>0 1 2</p></triangles>"),
+	     cube_v + "f -8 -7 -6 \n", 1, "its count says 3 but its indices make 1"},
 	    {"a normal source that does not resolve",
-	     mesh_document("<triangles count=\"1\">" + vertex_input +
-	                   "<input semantic=\"NORMAL\" source=\"#nowhere\" offset=\"0\"/><p>0 1 2</p></triangles>"),
+	     mesh_document(
+	         "<triangles count=\"1\">" + vertex_input +
+	         "<input semantic=\"NORMAL\" source=\"#nowhere\" offset=\"0\"/><p>0 1 2</p></triangles>"),
 	     cube_v + "f -8 -7 -6 \n", 1, "names the source \"#nowhere\""},
 	    {"a source in another file",
-	     mesh_document("<triangles count=\"1\">" + vertex_input +
-	                   "<input semantic=\"NORMAL\" source=\"other.dae#n\" offset=\"0\"/><p>0 1 2</p></triangles>"),
+	     mesh_document(
+	         "<triangles count=\"1\">" + vertex_input +
+	         "<input semantic=\"NORMAL\" source=\"other.dae#n\" offset=\"0\"/><p>0 1 2</p></triangles>"),
 	     cube_v + "f -8 -7 -6 \n", 1, "refers to another file (other.dae#n)"},
-	    {"not well-formed: nothing written", mesh_document("<triangles count=\"1\">" + vertex_input + "<p>0 1 2</q></triangles>"),
-	     "", 1, "line 3, column"},
-	    {"another root element", "<?xml version=\"1.0\"?><scene/>", "", 1, "is not a COLLADA document (its root element is <scene>)"},
-	    {"gzip data", std::string("\x1f\x8b\x08\x00 binary", 11), "", 1, "is not a COLLADA document: it is gzip data"},
+	    {"not well-formed: nothing written",
+	     mesh_document("<triangles count=\"1\">" + vertex_input + "<p>0 1 2</q></triangles>"), "", 1,
+	     "line 3, column"},
+	    {"another root element", "<?xml version=\"1.0\"?><scene/>", "", 1,
+	     "is not a COLLADA document (its root element is <scene>)"},
+	    {"gzip data", std::string("\x1f\x8b\x08\x00 binary", 11), "", 1,
+	     "is not a COLLADA document: it is gzip data"},
 	};
 	for (const conversion_row& row : rows)
 	{
@@ -230,7 +251,8 @@ TEST(xml_conversion, documents_to_obj)
 			std::size_t faces = 0;
 			for (std::size_t at = out.find("\nf "); at != std::string::npos; at = out.find("\nf ", at + 1))
 				++faces;
-			EXPECT_EQ(faces, 8u) << row.what << "\n" << out << err; // four corners and four of the hole, one hole
+			EXPECT_EQ(faces, 8u) << row.what << "\n"
+			                     << out << err; // four corners and four of the hole, one hole
 		}
 		else
 			EXPECT_EQ(out, row.output) << row.what;
@@ -243,10 +265,10 @@ TEST(xml_conversion, documents_to_obj)
 
 TEST(xml_conversion, normals_and_uvs_can_be_left_out)
 {
-	std::string document = mesh_document(
-	    "<triangles count=\"1\">" + vertex_input +
-	    "<input semantic=\"NORMAL\" source=\"#n\" offset=\"1\"/><input semantic=\"TEXCOORD\" source=\"#n\" offset=\"1\" set=\"1\"/>"
-	    "<p>0 1 1 0 2 1</p></triangles>");
+	std::string document = mesh_document("<triangles count=\"1\">" + vertex_input +
+	                                     "<input semantic=\"NORMAL\" source=\"#n\" offset=\"1\"/><input "
+	                                     "semantic=\"TEXCOORD\" source=\"#n\" offset=\"1\" set=\"1\"/>"
+	                                     "<p>0 1 1 0 2 1</p></triangles>");
 	struct
 	{
 		bool normals, texcoords;

@@ -38,8 +38,8 @@ struct accessor_record
 	bool present = false;
 	std::string source; // the array it reads, as written ("#id")
 	count_attribute count, offset, stride;
-	std::uint32_t params = 0;  // <param>s: each takes a slot of the stride
-	std::uint64_t named = 0;   // bit i: the ith param has a name, and gives a value (the first 64)
+	std::uint32_t params = 0; // <param>s: each takes a slot of the stride
+	std::uint64_t named = 0;  // bit i: the ith param has a name, and gives a value (the first 64)
 };
 
 struct source_record

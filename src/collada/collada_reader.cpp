@@ -124,7 +124,8 @@ elem classify(reading& rd, std::string_view name, elem parent, const XML_Char** 
 		geometry(rd).line = current_line(*rd.reader);
 		return elem::geometry;
 	case elem::geometry:
-		if ((name == "mesh" || (name == "convex_mesh" && !attribute(atts, "convex_hull_of"))) && !geometry(rd).has_mesh)
+		if ((name == "mesh" || (name == "convex_mesh" && !attribute(atts, "convex_hull_of"))) &&
+		    !geometry(rd).has_mesh)
 		{
 			geometry(rd).has_mesh = true;
 			return elem::mesh;

@@ -26,8 +26,8 @@ struct conversion_state
 {
 	std::uint32_t geometry_count; // raised before each group line
 	block_state_kind block_state;
-	std::uint32_t vertex_line_count; // of the latest geometry
-	bool absolute_indices;           // face lines count from the output's first vertex line
+	std::uint32_t vertex_line_count;   // of the latest geometry
+	bool absolute_indices;             // face lines count from the output's first vertex line
 	std::uint32_t vertex_lines_before; // of the groups before the latest geometry's
 };
 

@@ -76,7 +76,8 @@ std::FILE* open_for_xml(const char* path, bool& temporary)
 	std::FILE* copy = std::tmpfile();
 	if (!copy)
 	{
-		std::fprintf(stderr, "mirvek_obj: cannot make a temporary file for %s: %s\n", path, std::strerror(errno));
+		std::fprintf(stderr, "mirvek_obj: cannot make a temporary file for %s: %s\n", path,
+		             std::strerror(errno));
 		return nullptr;
 	}
 	static char block[1 << 16];
@@ -86,7 +87,8 @@ std::FILE* open_for_xml(const char* path, bool& temporary)
 		std::size_t n = std::fread(block, 1, sizeof block, source);
 		if (n > 0 && std::fwrite(block, 1, n, copy) != n)
 		{
-			std::fprintf(stderr, "mirvek_obj: cannot write a temporary file for %s: %s\n", path, std::strerror(errno));
+			std::fprintf(stderr, "mirvek_obj: cannot write a temporary file for %s: %s\n", path,
+			             std::strerror(errno));
 			std::fclose(copy);
 			return nullptr;
 		}
@@ -94,7 +96,8 @@ std::FILE* open_for_xml(const char* path, bool& temporary)
 		{
 			if (std::ferror(source))
 			{
-				std::fprintf(stderr, "mirvek_obj: cannot read %s: %s\n", standard_input ? "standard input" : path,
+				std::fprintf(stderr, "mirvek_obj: cannot read %s: %s\n",
+				             standard_input ? "standard input" : path,
 				             std::strerror(errno != 0 ? errno : EIO));
 				std::fclose(copy);
 				return nullptr;
@@ -121,7 +124,8 @@ struct command_line
 	bool absolute = false;
 };
 
-constexpr const char usage_line[] = "usage: mirvek_obj [-o FILE.obj] [--absolute] [--xml [--no-normals] [--no-uvs]] FILE.dae\n";
+constexpr const char usage_line[] =
+    "usage: mirvek_obj [-o FILE.obj] [--absolute] [--xml [--no-normals] [--no-uvs]] FILE.dae\n";
 
 // Reads the arguments; returns -1 to go on, else the exit status (after --help, --version or
 // a message). Options come before the file, as with getopt: the file, or "--", ends them,
@@ -235,8 +239,8 @@ int main(int argc, char** argv)
 		// "mirvek_obj *.dae" converts the first file alone: say so, or it looks like success
 		std::fprintf(
 		    stderr,
-		    "mirvek_obj: converting %s only; %d further argument%s ignored (one document at a time)\n", c.path,
-		    c.further, c.further == 1 ? "" : "s");
+		    "mirvek_obj: converting %s only; %d further argument%s ignored (one document at a time)\n",
+		    c.path, c.further, c.further == 1 ? "" : "s");
 	}
 
 	if (!c.output)
@@ -247,9 +251,10 @@ int main(int argc, char** argv)
 		if (std::strcmp(c.path, "-") != 0 && fstat(1, &out) == 0 && S_ISREG(out.st_mode) &&
 		    stat(c.path, &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
 		{
-			std::fprintf(stderr,
-			             "mirvek_obj: standard output is the input %s, which the shell has emptied; use -o FILE.obj\n",
-			             c.path);
+			std::fprintf(
+			    stderr,
+			    "mirvek_obj: standard output is the input %s, which the shell has emptied; use -o FILE.obj\n",
+			    c.path);
 			return 1;
 		}
 #endif

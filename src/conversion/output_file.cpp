@@ -1,4 +1,5 @@
-// Output file: a temporary file made exclusively beside the destination, renamed over it, removed on interrupt.
+// Output file: a temporary file made exclusively beside the destination, renamed over it, removed on
+// interrupt.
 #include "output_file.h"
 
 #include <atomic>

@@ -1,4 +1,5 @@
-// Output file: the OBJ text written to a temporary file beside its destination, renamed into place once whole.
+// Output file: the OBJ text written to a temporary file beside its destination, renamed into place once
+// whole.
 #pragma once
 
 #include <cstdio>

@@ -57,8 +57,8 @@ void run_conversion(input_scanner& in, obj_writer& out, conversion_state& state)
 				write_line_break(out);
 				// i - V counts the geometry's vertex i back from its last vertex line; i + 1 + B
 				// counts it from the output's first, after the B lines of the groups before
-				std::uint32_t offset = state.absolute_indices ? 1u + state.vertex_lines_before
-				                                              : 0u - state.vertex_line_count;
+				std::uint32_t offset =
+				    state.absolute_indices ? 1u + state.vertex_lines_before : 0u - state.vertex_line_count;
 				convert_triangle_list(in, out, offset);
 			}
 			state.block_state = block_state_kind::triangles_seen;

@@ -61,9 +61,9 @@ struct input_scanner
 	const unsigned char* sought = nullptr;
 	std::size_t sought_size = 0;
 	bool sought_found = false;
-	unsigned char carry[15];     // the last bytes delivered, where the string may begin
+	unsigned char carry[15]; // the last bytes delivered, where the string may begin
 	std::size_t carry_size = 0;
-	unsigned char head[4];       // the first bytes delivered
+	unsigned char head[4]; // the first bytes delivered
 	std::size_t head_size = 0;
 };
 

@@ -78,9 +78,9 @@ inline window_masks masks64(const unsigned char* p)
 	{
 		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
 		__m128i printable = _mm_cmpgt_epi8(v, below_printable);
-		__m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
-		                                            _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
-		                               _mm_cmpeq_epi8(v, _mm_set1_epi8(']')));
+		__m128i special = _mm_or_si128(
+		    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
+		    _mm_cmpeq_epi8(v, _mm_set1_epi8(']')));
 		__m128i lf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
 		__m128i control = _mm_or_si128(_mm_or_si128(lf, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
 		                               _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));

@@ -146,7 +146,7 @@ bool feed(xml_reader& r, std::size_t n, bool last)
 	if (r.status == xml_read_status::done)
 	{
 		r.status = XML_GetErrorCode(r.parser) == XML_ERROR_ABORTED ? xml_read_status::stopped
-		                                                             : xml_read_status::not_well_formed;
+		                                                           : xml_read_status::not_well_formed;
 		if (r.status == xml_read_status::not_well_formed)
 			r.message = XML_ErrorString(XML_GetErrorCode(r.parser));
 	}
@@ -221,7 +221,8 @@ void want_plain_content(xml_reader& r)
 		return;
 	r.plain_request = true;
 	r.plain_request_events = r.events;
-	r.plain_request_end = std::uint64_t(XML_GetCurrentByteIndex(r.parser)) + std::uint64_t(XML_GetCurrentByteCount(r.parser));
+	r.plain_request_end =
+	    std::uint64_t(XML_GetCurrentByteIndex(r.parser)) + std::uint64_t(XML_GetCurrentByteCount(r.parser));
 }
 
 void stop_xml(xml_reader& r, std::string message)
@@ -252,7 +253,8 @@ xml_read_status read_xml(xml_reader& r)
 	if (r.lim - r.cur >= 2)
 	{
 		unsigned char a = r.cur[0], b = r.cur[1];
-		if ((a == 0xfe && b == 0xff) || (a == 0xff && b == 0xfe) || (a == 0 && b == '<') || (a == '<' && b == 0))
+		if ((a == 0xfe && b == 0xff) || (a == 0xff && b == 0xfe) || (a == 0 && b == '<') ||
+		    (a == '<' && b == 0))
 			r.plain_allowed = false;
 	}
 	bool in_step = true;

@@ -26,11 +26,11 @@ struct text_range
 
 enum class xml_read_status : std::uint8_t
 {
-	done,           // the document was read to its end and is well-formed
+	done,            // the document was read to its end and is well-formed
 	not_well_formed, // expat stopped: message holds its reason, line and column
-	read_failed,    // the file could not be read: message holds the reason
-	stopped,        // a handler stopped the reading (stop_xml): message holds why
-	too_large,      // a limit below was met: message says which
+	read_failed,     // the file could not be read: message holds the reason
+	stopped,         // a handler stopped the reading (stop_xml): message holds why
+	too_large,       // a limit below was met: message says which
 };
 
 // A piece of markup (a tag with its attributes, a comment, a DOCTYPE) longer than this stops
@@ -54,8 +54,8 @@ struct xml_reader
 	std::uint64_t data_offset = 0;      // file offset of data[0]
 	bool file_done = false;
 
-	std::uint64_t fed = 0;       // bytes given to expat
-	std::uint64_t events = 0;    // handler calls so far
+	std::uint64_t fed = 0;    // bytes given to expat
+	std::uint64_t events = 0; // handler calls so far
 	std::uint64_t last_event_fed = 0;
 	std::uint64_t skipped_bytes = 0; // plain text passed over, not given to expat
 	std::uint64_t skipped_lines = 0;

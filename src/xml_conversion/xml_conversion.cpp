@@ -1,4 +1,5 @@
-// XML conversion: each geometry's sources through their accessors, then its primitives' corners, from their ranges.
+// XML conversion: each geometry's sources through their accessors, then its primitives' corners, from their
+// ranges.
 //
 // The first reading (read_collada) leaves every number array where it lies; this second one
 // streams those ranges through the token reader in the order the output needs them: a
@@ -55,7 +56,7 @@ struct source_layout
 	std::uint64_t offset = 0, stride = 1;
 	std::uint64_t count = 0; // whole items the data holds, at most the accessor's count
 	std::vector<std::uint8_t> actions;
-	int pad = 0;       // zeros after the last component
+	int pad = 0;         // zeros after the last component
 	int first_named = 0; // the slot of the first component
 };
 
@@ -76,7 +77,7 @@ struct corner_layout
 {
 	std::uint64_t stride = 1;
 	std::uint64_t v_slot = 0;
-	std::int64_t t_slot = -1, n_slot = -1; // -1: no such index in the corner
+	std::int64_t t_slot = -1, n_slot = -1;             // -1: no such index in the corner
 	bool t_from_vertex = false, n_from_vertex = false; // from <vertices>: the vertex index
 	const written_source* t_source = nullptr;
 	const written_source* n_source = nullptr;
@@ -222,7 +223,8 @@ bool layout_of(conversion_run& r, const source_record& s, int min_components, in
 		array = &r.model->arrays[std::size_t(found->second)];
 	if (!array)
 	{
-		report(r, label + ": its accessor reads " + quoted(a.source) + ", which is no <float_array> of the document");
+		report(r, label + ": its accessor reads " + quoted(a.source) +
+		              ", which is no <float_array> of the document");
 		return false;
 	}
 	for (const count_attribute* c : {&a.count, &a.offset, &a.stride})
@@ -266,8 +268,10 @@ bool layout_of(conversion_run& r, const source_record& s, int min_components, in
 	if (array->count.present && (!array->count.valid || array->count.value != tokens))
 	{
 		report(r, label + ": its <float_array>'s count " +
-		              (array->count.valid ? std::to_string(array->count.value) : std::string("is not a number, and it")) +
-		              " says otherwise than the " + std::to_string(tokens) + " values it holds; those are read");
+		              (array->count.valid ? std::to_string(array->count.value)
+		                                  : std::string("is not a number, and it")) +
+		              " says otherwise than the " + std::to_string(tokens) +
+		              " values it holds; those are read");
 	}
 	std::uint64_t wanted = a.count.present ? a.count.value : 0;
 	std::uint64_t held = 0;
@@ -277,8 +281,9 @@ bool layout_of(conversion_run& r, const source_record& s, int min_components, in
 		wanted = held;
 	layout.count = std::min(wanted, held);
 	if (held < wanted)
-		report(r, label + ": its accessor reads " + std::to_string(wanted) + " items, but its array holds values for " +
-		              std::to_string(held) + "; those are written");
+		report(r, label + ": its accessor reads " + std::to_string(wanted) +
+		              " items, but its array holds values for " + std::to_string(held) +
+		              "; those are written");
 	return true;
 }
 
@@ -400,8 +405,8 @@ bool index_of(input_scanner& in, token_view token, std::uint32_t& value)
 // Reads the corners of one index list, handing each to take(corner), which returns false
 // to stop. Returns false when an index was not a number (what holds its text).
 template <typename corner_taker>
-bool for_each_corner(conversion_run& r, const text_range& text, const corner_layout& layout, corner_taker&& take,
-                     std::string& bad)
+bool for_each_corner(conversion_run& r, const text_range& text, const corner_layout& layout,
+                     corner_taker&& take, std::string& bad)
 {
 	input_scanner& in = r.list;
 	start_range(r, in, text);
@@ -412,7 +417,8 @@ bool for_each_corner(conversion_run& r, const text_range& text, const corner_lay
 	{
 		if (!going)
 			return;
-		bool used = slot == layout.v_slot || std::int64_t(slot) == layout.t_slot || std::int64_t(slot) == layout.n_slot;
+		bool used = slot == layout.v_slot || std::int64_t(slot) == layout.t_slot ||
+		            std::int64_t(slot) == layout.n_slot;
 		if (used)
 		{
 			std::uint32_t value;
@@ -455,8 +461,8 @@ std::string corner_fault(const conversion_run& r, const corner_layout& layout, c
 		return "texture coordinate index " + std::to_string(c.t) + " is past its " +
 		       std::to_string(layout.t_source->count) + " texture coordinates";
 	if (layout.n_source && c.n >= layout.n_source->count)
-		return "normal index " + std::to_string(c.n) + " is past its " + std::to_string(layout.n_source->count) +
-		       " normals";
+		return "normal index " + std::to_string(c.n) + " is past its " +
+		       std::to_string(layout.n_source->count) + " normals";
 	return {};
 }
 
@@ -471,13 +477,15 @@ MIRVEK_INLINE_HANDLER inline char* put_index_at(char* p, std::uint64_t index, st
 // counts the item back from the last line of its kind (the source's lines begin at start of
 // the geometry's lines of that kind); absolute, 1 + before + start counts it from the
 // output's first line of its kind, after the before lines of the groups ahead.
-std::uint64_t offset_of(const conversion_run& r, std::uint64_t start, std::uint64_t lines, std::uint64_t before)
+std::uint64_t offset_of(const conversion_run& r, std::uint64_t start, std::uint64_t lines,
+                        std::uint64_t before)
 {
 	return r.options.absolute ? 1 + before + start : start - lines;
 }
 
 // One face, line or point line of the corners given, kind 'f', 'l' or 'p'.
-void write_element(conversion_run& r, const corner_layout& layout, const corner* corners, std::size_t n, char kind)
+void write_element(conversion_run& r, const corner_layout& layout, const corner* corners, std::size_t n,
+                   char kind)
 {
 	char* p = reserve_output(r.out, 4);
 	*p++ = kind;
@@ -493,11 +501,13 @@ void write_element(conversion_run& r, const corner_layout& layout, const corner*
 		{
 			*p++ = '/';
 			if (layout.t_source)
-				p = put_index_at(p, c.t, offset_of(r, layout.t_source->start, r.texture_lines, r.texture_lines_before));
+				p = put_index_at(
+				    p, c.t, offset_of(r, layout.t_source->start, r.texture_lines, r.texture_lines_before));
 			if (layout.n_source)
 			{
 				*p++ = '/';
-				p = put_index_at(p, c.n, offset_of(r, layout.n_source->start, r.normal_lines, r.normal_lines_before));
+				p = put_index_at(p, c.n,
+				                 offset_of(r, layout.n_source->start, r.normal_lines, r.normal_lines_before));
 			}
 		}
 		*p++ = ' ';
@@ -550,7 +560,11 @@ std::string ordinal(std::uint64_t n)
 {
 	std::string s = std::to_string(n);
 	std::uint64_t tens = n % 100;
-	const char* suffix = (tens >= 11 && tens <= 13) ? "th" : n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
+	const char* suffix = (tens >= 11 && tens <= 13) ? "th"
+	                     : n % 10 == 1              ? "st"
+	                     : n % 10 == 2              ? "nd"
+	                     : n % 10 == 3              ? "rd"
+	                                                : "th";
 	return s + suffix;
 }
 
@@ -565,8 +579,8 @@ std::string ordinal(std::uint64_t n)
 // at fault is left uncommitted, so nothing of it is written. Returns the corners of an
 // item left unfinished at the end.
 std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, const corner_layout& layout,
-                              std::size_t per, std::uint64_t& items, std::uint64_t& corners_read, std::string& bad,
-                              std::string& fault)
+                              std::size_t per, std::uint64_t& items, std::uint64_t& corners_read,
+                              std::string& bad, std::string& fault)
 {
 	input_scanner& in = r.list;
 	const std::uint64_t vertices = r.vertex_lines;
@@ -600,7 +614,8 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 	char* p = nullptr;
 	// The usual corner: the three indices at slots 0, 1 and 2 in some order, one each.
 	const bool three = stride == 3 && code_of[0] != 0 && code_of[1] != 0 && code_of[2] != 0 &&
-	                   (code_of[0] | code_of[1] | code_of[2]) == 7 && !layout.t_from_vertex && !layout.n_from_vertex;
+	                   (code_of[0] | code_of[1] | code_of[2]) == 7 && !layout.t_from_vertex &&
+	                   !layout.n_from_vertex;
 	const std::uint64_t slot_of_v = layout.v_slot;
 	const std::uint64_t slot_of_t = three ? std::uint64_t(layout.t_slot) : 0;
 	const std::uint64_t slot_of_n = three ? std::uint64_t(layout.n_slot) : 0;
@@ -720,9 +735,7 @@ void write_primitive(conversion_run& r, const primitive_record& prim, const corn
 		return false;
 	};
 	auto stop_note = [&](const std::string& what)
-	{
-		report(r, label + ": " + what + "; what comes after it is left out");
-	};
+	{ report(r, label + ": " + what + "; what comes after it is left out"); };
 
 	switch (prim.kind)
 	{
@@ -738,8 +751,9 @@ void write_primitive(conversion_run& r, const primitive_record& prim, const corn
 		else if (!fault.empty())
 			stop_note("the " + ordinal(items + 1) + (per == 3 ? " triangle's " : " line's ") + fault);
 		else if (prim.count.valid && prim.count.value != items)
-			report(r, label + ": its count says " + std::to_string(prim.count.value) + " but its indices make " +
-			              std::to_string(items) + (have != 0 ? " and a part" : "") + "; those are written");
+			report(r, label + ": its count says " + std::to_string(prim.count.value) +
+			              " but its indices make " + std::to_string(items) +
+			              (have != 0 ? " and a part" : "") + "; those are written");
 		break;
 	}
 	case primitive_kind::polylist:
@@ -768,7 +782,8 @@ void write_primitive(conversion_run& r, const primitive_record& prim, const corn
 				std::uint32_t n;
 				if (!index_of(r.counts, token, n))
 				{
-					bad_count.assign(reinterpret_cast<const char*>(token.data), std::min<std::size_t>(token.size, 40));
+					bad_count.assign(reinterpret_cast<const char*>(token.data),
+					                 std::min<std::size_t>(token.size, 40));
 					counts_done = true;
 					return;
 				}
@@ -811,7 +826,8 @@ void write_primitive(conversion_run& r, const primitive_record& prim, const corn
 		}
 		end_range(r, r.counts);
 		if (!bad.empty())
-			stop_note("the index " + quoted(bad) + " of its " + ordinal(items + 1) + " polygon is not a number");
+			stop_note("the index " + quoted(bad) + " of its " + ordinal(items + 1) +
+			          " polygon is not a number");
 		else if (!bad_count.empty())
 			stop_note("its <vcount> holds " + quoted(bad_count) + ", which is not a count");
 		else if (!fault.empty())
@@ -820,10 +836,12 @@ void write_primitive(conversion_run& r, const primitive_record& prim, const corn
 			report(r, label + ": its <p> ends inside its " + ordinal(items + 1) +
 			              " polygon, before <vcount> does; the whole polygons before it are written");
 		else if (corners_read * layout.stride < prim.lists.front().text.tokens)
-			report(r, label + ": its <p> holds more indices than <vcount> counts; those past it are left out");
+			report(r,
+			       label + ": its <p> holds more indices than <vcount> counts; those past it are left out");
 		else if (prim.count.valid && prim.count.value != items)
-			report(r, label + ": its count says " + std::to_string(prim.count.value) + " but its <vcount> counts " +
-			              std::to_string(items) + " polygons; those are written");
+			report(r, label + ": its count says " + std::to_string(prim.count.value) +
+			              " but its <vcount> counts " + std::to_string(items) +
+			              " polygons; those are written");
 		break;
 	}
 	case primitive_kind::polygons:
@@ -909,7 +927,8 @@ void write_primitive(conversion_run& r, const primitive_record& prim, const corn
 		                   : prim.kind == primitive_kind::trifans   ? "fan"
 		                                                            : "line strip";
 		if (!bad.empty())
-			stop_note("the index " + quoted(bad) + " of its " + ordinal(items + 1) + " " + what + " is not a number");
+			stop_note("the index " + quoted(bad) + " of its " + ordinal(items + 1) + " " + what +
+			          " is not a number");
 		else if (!fault.empty())
 			stop_note("the " + ordinal(items + 1) + " " + what + "'s " + fault);
 		else if (prim.count.valid && prim.count.value != items)
@@ -952,7 +971,8 @@ bool corner_layout_of(conversion_run& r, const primitive_record& prim, corner_la
 		}
 		if (input.offset.value > 1000000)
 		{
-			report(r, label + ": an input offset of " + std::to_string(input.offset.value) + " is past any index list");
+			report(r, label + ": an input offset of " + std::to_string(input.offset.value) +
+			              " is past any index list");
 			return false;
 		}
 		stride = std::max(stride, input.offset.value + 1);
@@ -964,8 +984,9 @@ bool corner_layout_of(conversion_run& r, const primitive_record& prim, corner_la
 			std::string_view id = referenced_id(input.source, other_file);
 			if (other_file || id != r.g->vertices_id)
 			{
-				report(r, label + ": its VERTEX input names " + quoted(input.source) + ", not the mesh's <vertices id=" +
-				              quoted(r.g->vertices_id) + ">; the element is left out");
+				report(r, label + ": its VERTEX input names " + quoted(input.source) +
+				              ", not the mesh's <vertices id=" + quoted(r.g->vertices_id) +
+				              ">; the element is left out");
 				return false;
 			}
 		}
@@ -1012,7 +1033,8 @@ bool corner_layout_of(conversion_run& r, const primitive_record& prim, corner_la
 		std::uint64_t set = input.set.valid ? input.set.value : 0;
 		if (input.semantic == "NORMAL" && !vertex_normal)
 			vertex_normal = &input;
-		if (input.semantic == "TEXCOORD" && (!vertex_texture || set < (vertex_texture->set.valid ? vertex_texture->set.value : 0)))
+		if (input.semantic == "TEXCOORD" &&
+		    (!vertex_texture || set < (vertex_texture->set.valid ? vertex_texture->set.value : 0)))
 			vertex_texture = &input;
 	}
 	if (r.options.texcoords && !tex_input && vertex_texture)
@@ -1030,8 +1052,8 @@ bool corner_layout_of(conversion_run& r, const primitive_record& prim, corner_la
 
 // The lines of a texture or normal source, written once per geometry; nullptr when it has none.
 const written_source* written(conversion_run& r, std::vector<written_source>& list, const source_record* s,
-                              const char* prefix, int min_components, int max_components, std::uint64_t& lines,
-                              const std::string& what)
+                              const char* prefix, int min_components, int max_components,
+                              std::uint64_t& lines, const std::string& what)
 {
 	if (!s)
 		return nullptr;
@@ -1049,7 +1071,9 @@ const written_source* written(conversion_run& r, std::vector<written_source>& li
 
 std::string group_name(const geometry_record& g)
 {
-	std::string name = !g.name.empty() ? g.name : !g.id.empty() ? g.id : "geometry" + std::to_string(g.number);
+	std::string name = !g.name.empty() ? g.name
+	                   : !g.id.empty() ? g.id
+	                                   : "geometry" + std::to_string(g.number);
 	for (char& c : name)
 		if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
 			c = '_';
@@ -1176,25 +1200,28 @@ int convert_xml_document(std::FILE* file, const char* name, const xml_options& o
 		if (read.status == xml_read_status::stopped && !model.root_name.empty() && !model.root_is_collada)
 		{
 			if (model.root_namespace.empty())
-				std::fprintf(errors, "mirvek_obj: %s is not a COLLADA document (its root element is <%s>)\n", name,
-				             model.root_name.c_str());
+				std::fprintf(errors, "mirvek_obj: %s is not a COLLADA document (its root element is <%s>)\n",
+				             name, model.root_name.c_str());
 			else
-				std::fprintf(errors,
-				             "mirvek_obj: %s is not a COLLADA document (its root element is <%s> in the namespace "
-				             "\"%s\", not COLLADA's)\n",
-				             name, model.root_name.c_str(), model.root_namespace.c_str());
+				std::fprintf(
+				    errors,
+				    "mirvek_obj: %s is not a COLLADA document (its root element is <%s> in the namespace "
+				    "\"%s\", not COLLADA's)\n",
+				    name, model.root_name.c_str(), model.root_namespace.c_str());
 		}
 		else if (read.status == xml_read_status::not_well_formed && model.root_name.empty())
 		{
 			std::string reason = not_collada_reason(file);
-			std::fprintf(errors, "mirvek_obj: %s is not a COLLADA document: %s (line %llu, column %llu: %s)\n", name,
-			             reason.empty() ? "it is not XML" : reason.c_str(), static_cast<unsigned long long>(read.line),
-			             static_cast<unsigned long long>(read.column), read.message.c_str());
+			std::fprintf(
+			    errors, "mirvek_obj: %s is not a COLLADA document: %s (line %llu, column %llu: %s)\n", name,
+			    reason.empty() ? "it is not XML" : reason.c_str(), static_cast<unsigned long long>(read.line),
+			    static_cast<unsigned long long>(read.column), read.message.c_str());
 		}
 		else if (read.status == xml_read_status::not_well_formed)
-			std::fprintf(errors, "mirvek_obj: %s: line %llu, column %llu: %s (not well-formed XML; nothing written)\n",
-			             name, static_cast<unsigned long long>(read.line), static_cast<unsigned long long>(read.column),
-			             read.message.c_str());
+			std::fprintf(
+			    errors, "mirvek_obj: %s: line %llu, column %llu: %s (not well-formed XML; nothing written)\n",
+			    name, static_cast<unsigned long long>(read.line),
+			    static_cast<unsigned long long>(read.column), read.message.c_str());
 		else if (read.status == xml_read_status::read_failed)
 			std::fprintf(errors, "mirvek_obj: cannot read %s: %s\n", name, read.message.c_str());
 		else
