@@ -249,7 +249,7 @@ TEST(obj_readers, documents_outside_the_layout)
 // last vertex is written as 0, which no OBJ index may be.
 TEST(obj_readers, index_zero_is_rejected)
 {
-	temp_file document("<geometry>\n<mesh>\n<source>\n<float_array>0 0 0 1 0 0 0 1 0</float_array>\n"
+	temp_file document("<COLLADA>\n<geometry>\n<mesh>\n<source>\n<float_array>0 0 0 1 0 0 0 1 0</float_array>\n"
 	                   "<triangles>\n<input/>\n<input/>\n<input/>\n<p>0 0 0 1 1 1 3 3 3</p>\n");
 	std::fclose(document.file);
 	document.file = nullptr;
