@@ -1,0 +1,686 @@
+// Face lines: the corners of every kind of primitive, as f, l and p lines with relative or absolute indices.
+#include "conversion_run.h"
+
+#include <algorithm>
+
+namespace mirvek
+{
+namespace xml_conversion_detail
+{
+
+// The rest of an index token's bytes, read when it comes in pieces, and whether it is a
+// plain decimal number.
+bool index_of(input_scanner& in, token_view token, std::uint32_t& value)
+{
+	if (unsigned(token.data[0] - '0') >= 10)
+		return false;
+	value = read_index(in, token);
+	return true;
+}
+
+// Reads the corners of one index list, handing each to take(corner), which returns false
+// to stop. Returns false when an index was not a number (what holds its text).
+template <typename corner_taker>
+bool for_each_corner(conversion_run& r, const text_range& text, const corner_layout& layout,
+                     corner_taker&& take, std::string& bad)
+{
+	input_scanner& in = r.list;
+	start_range(r, in, text);
+	std::uint64_t slot = 0;
+	corner c;
+	bool going = true, numbers = true;
+	auto handle = [&](token_view token) MIRVEK_INLINE_HANDLER
+	{
+		if (!going)
+			return;
+		bool used = slot == layout.v_slot || std::int64_t(slot) == layout.t_slot ||
+		            std::int64_t(slot) == layout.n_slot;
+		if (used)
+		{
+			std::uint32_t value;
+			if (!index_of(in, token, value))
+			{
+				bad.assign(reinterpret_cast<const char*>(token.data), std::min<std::size_t>(token.size, 40));
+				going = numbers = false;
+				return;
+			}
+			if (slot == layout.v_slot)
+				c.v = value;
+			if (std::int64_t(slot) == layout.t_slot)
+				c.t = value;
+			if (std::int64_t(slot) == layout.n_slot)
+				c.n = value;
+		}
+		if (++slot == layout.stride)
+		{
+			slot = 0;
+			if (layout.t_from_vertex)
+				c.t = c.v;
+			if (layout.n_from_vertex)
+				c.n = c.v;
+			going = take(c);
+		}
+	};
+	for (run_end end = run_end::more; end == run_end::more && going && !r.out.failed;)
+		end = read_token_run(in, handle);
+	end_range(r, in);
+	return numbers;
+}
+
+// What is wrong with a corner's indices, or "" when nothing is.
+std::string corner_fault(const conversion_run& r, const corner_layout& layout, const corner& c)
+{
+	if (c.v >= r.vertex_lines)
+		return "position index " + std::to_string(c.v) + " is past its " + std::to_string(r.vertex_lines) +
+		       " positions";
+	if (layout.t_source && c.t >= layout.t_source->count)
+		return "texture coordinate index " + std::to_string(c.t) + " is past its " +
+		       std::to_string(layout.t_source->count) + " texture coordinates";
+	if (layout.n_source && c.n >= layout.n_source->count)
+		return "normal index " + std::to_string(c.n) + " is past its " +
+		       std::to_string(layout.n_source->count) + " normals";
+	return {};
+}
+
+// The index as written: index + offset modulo 2^32, 32-bit as OBJ readers take them.
+MIRVEK_INLINE_HANDLER inline char* put_index_at(char* p, std::uint64_t index, std::uint64_t offset)
+{
+	std::size_t n = format_int32(std::int32_t(std::uint32_t(index + offset)), p);
+	return p + n;
+}
+
+// What is added to the index of an item of a source to write it: relative, start - lines
+// counts the item back from the last line of its kind (the source's lines begin at start of
+// the geometry's lines of that kind); absolute, 1 + before + start counts it from the
+// output's first line of its kind, after the before lines of the groups ahead.
+std::uint64_t offset_of(const conversion_run& r, std::uint64_t start, std::uint64_t lines,
+                        std::uint64_t before)
+{
+	return r.options.absolute ? 1 + before + start : start - lines;
+}
+
+// One face, line or point line of the corners given, kind 'f', 'l' or 'p'.
+void write_element(conversion_run& r, const corner_layout& layout, const corner* corners, std::size_t n,
+                   char kind)
+{
+	char* p = reserve_output(r.out, 4);
+	*p++ = kind;
+	*p++ = ' ';
+	commit_output(r.out, p);
+	bool full = kind == 'f';
+	for (std::size_t i = 0; i < n; ++i)
+	{
+		p = reserve_output(r.out, corner_room);
+		const corner& c = corners[i];
+		p = put_index_at(p, c.v, offset_of(r, 0, r.vertex_lines, r.vertex_lines_before));
+		if (full && (layout.t_source || layout.n_source))
+		{
+			*p++ = '/';
+			if (layout.t_source)
+				p = put_index_at(
+				    p, c.t, offset_of(r, layout.t_source->start, r.texture_lines, r.texture_lines_before));
+			if (layout.n_source)
+			{
+				*p++ = '/';
+				p = put_index_at(p, c.n,
+				                 offset_of(r, layout.n_source->start, r.normal_lines, r.normal_lines_before));
+			}
+		}
+		*p++ = ' ';
+		commit_output(r.out, p);
+	}
+	write_line_break(r.out);
+}
+
+// A polygon's corners as an f line, or as an l or p line when it has two corners or one.
+void write_polygon(conversion_run& r, const corner_layout& layout, const corner* corners, std::size_t n)
+{
+	if (n >= 3)
+		write_element(r, layout, corners, n, 'f');
+	else if (n > 0)
+		write_element(r, layout, corners, n, n == 2 ? 'l' : 'p');
+}
+
+const point3& position_of(const conversion_run& r, std::uint32_t v)
+{
+	auto at = std::lower_bound(r.needed.begin(), r.needed.end(), v);
+	return r.needed_points[std::size_t(at - r.needed.begin())];
+}
+
+// The polygon with holes gathered in r.face (its rings' sizes in r.ring_sizes), as triangles.
+void write_holed_polygon(conversion_run& r, const corner_layout& layout, const std::string& label)
+{
+	r.ring_points.clear();
+	for (const corner& c : r.face)
+		r.ring_points.push_back(position_of(r, c.v));
+	r.triangles.clear();
+	triangulation_status status = triangulate_polygon(r.ring_points, r.ring_sizes, r.triangles);
+	if (status != triangulation_status::ok)
+	{
+		// the outer ring as one face: its holes are lost, which is said
+		report(r, label + ": a <ph> polygon of " + std::to_string(r.face.size()) +
+		              " corners could not be triangulated around its holes; its outer ring is written whole");
+		write_polygon(r, layout, r.face.data(), r.ring_sizes.empty() ? 0 : r.ring_sizes[0]);
+		return;
+	}
+	corner tri[3];
+	for (std::size_t i = 0; i + 2 < r.triangles.size(); i += 3)
+	{
+		for (int k = 0; k < 3; ++k)
+			tri[k] = r.face[r.triangles[i + std::size_t(k)]];
+		write_element(r, layout, tri, 3, 'f');
+	}
+}
+
+std::string ordinal(std::uint64_t n)
+{
+	std::string s = std::to_string(n);
+	std::uint64_t tens = n % 100;
+	const char* suffix = (tens >= 11 && tens <= 13) ? "th"
+	                     : n % 10 == 1              ? "st"
+	                     : n % 10 == 2              ? "nd"
+	                     : n % 10 == 3              ? "rd"
+	                                                : "th";
+	return s + suffix;
+}
+
+// Keeps the start of a token that should have been an index, for the message.
+[[gnu::noinline]] void not_a_number(token_view token, std::string& bad)
+{
+	bad.assign(reinterpret_cast<const char*>(token.data), std::min<std::size_t>(token.size, 40));
+}
+
+// Adds to r.needed the vertices of the primitive's polygons with holes.
+void note_hole_corners(conversion_run& r, const primitive_record& prim, const corner_layout& layout)
+{
+	std::string bad;
+	for (const index_list& list : prim.lists)
+		if (list.role != list_role::p)
+			for_each_corner(
+			    r, list.text, layout,
+			    [&](const corner& c)
+			    {
+				    r.needed.push_back(c.v);
+				    return true;
+			    },
+			    bad);
+}
+
+// Triangles (per 3) or lines (per 2): each written as its corners come, straight into
+// room reserved for the whole item, and committed once it is whole; an item with a corner
+// at fault is left uncommitted, so nothing of it is written. Returns the corners of an
+// item left unfinished at the end.
+std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, const corner_layout& layout,
+                              std::size_t per, std::uint64_t& items, std::uint64_t& corners_read,
+                              std::string& bad, std::string& fault)
+{
+	input_scanner& in = r.list;
+	const std::uint64_t vertices = r.vertex_lines;
+	const bool full = per == 3;
+	const written_source* ts = full ? layout.t_source : nullptr;
+	const written_source* ns = full ? layout.n_source : nullptr;
+	const std::uint64_t t_count = ts ? ts->count : 0, n_count = ns ? ns->count : 0;
+	const std::uint64_t v_offset = offset_of(r, 0, vertices, r.vertex_lines_before);
+	const std::uint64_t t_offset = ts ? offset_of(r, ts->start, r.texture_lines, r.texture_lines_before) : 0;
+	const std::uint64_t n_offset = ns ? offset_of(r, ns->start, r.normal_lines, r.normal_lines_before) : 0;
+	// what each slot of a corner holds: bit 0 the position index, bit 1 the texture, bit 2 the normal
+	std::uint8_t codes[64] = {};
+	const std::uint64_t stride = layout.stride;
+	std::vector<std::uint8_t> wide_codes;
+	std::uint8_t* code_of = codes;
+	if (stride > sizeof codes)
+	{
+		wide_codes.assign(std::size_t(stride), 0);
+		code_of = wide_codes.data();
+	}
+	code_of[layout.v_slot] |= 1;
+	if (ts && !layout.t_from_vertex)
+		code_of[layout.t_slot] |= 2;
+	if (ns && !layout.n_from_vertex)
+		code_of[layout.n_slot] |= 4;
+	const char kind = full ? 'f' : 'l';
+	corner c;
+	std::uint64_t slot = 0;
+	std::size_t in_item = 0;
+	bool going = true;
+	char* p = nullptr;
+	// The usual corner: the three indices at slots 0, 1 and 2 in some order, one each.
+	const bool three = stride == 3 && code_of[0] != 0 && code_of[1] != 0 && code_of[2] != 0 &&
+	                   (code_of[0] | code_of[1] | code_of[2]) == 7 && !layout.t_from_vertex &&
+	                   !layout.n_from_vertex;
+	const std::uint64_t slot_of_v = layout.v_slot;
+	const std::uint64_t slot_of_t = three ? std::uint64_t(layout.t_slot) : 0;
+	const std::uint64_t slot_of_n = three ? std::uint64_t(layout.n_slot) : 0;
+	std::uint32_t held[3] = {0, 0, 0};
+	// counted here and handed back at the end: the caller's counters are in memory, which
+	// every byte the loop writes might alias
+	std::uint64_t items_here = 0, corners_here = 0;
+	auto handle = [&](token_view token) MIRVEK_INLINE_HANDLER
+	{
+		if (!going)
+			return;
+		if (three)
+		{
+			// every slot an index: read each as it comes, place them once the corner is whole
+			if (unsigned(token.data[0] - '0') >= 10)
+			{
+				not_a_number(token, bad);
+				going = false;
+				return;
+			}
+			held[slot] = read_index(in, token);
+			if (++slot < 3)
+				return;
+			c.v = held[slot_of_v];
+			c.t = held[slot_of_t];
+			c.n = held[slot_of_n];
+		}
+		else if (std::uint8_t code = code_of[slot])
+		{
+			if (unsigned(token.data[0] - '0') >= 10)
+			{
+				not_a_number(token, bad);
+				going = false;
+				return;
+			}
+			std::uint32_t value = read_index(in, token);
+			if (code & 1)
+				c.v = value;
+			if (code & 2)
+				c.t = value;
+			if (code & 4)
+				c.n = value;
+		}
+		if (!three && ++slot < stride)
+			return;
+		slot = 0;
+		++corners_here;
+		if (layout.t_from_vertex)
+			c.t = c.v;
+		if (layout.n_from_vertex)
+			c.n = c.v;
+		if (c.v >= vertices || (ts && c.t >= t_count) || (ns && c.n >= n_count))
+		{
+			fault = corner_fault(r, layout, c);
+			going = false;
+			return;
+		}
+		if (in_item == 0)
+		{
+			p = reserve_output(r.out, 3 * corner_room + 4);
+			*p++ = kind;
+			*p++ = ' ';
+		}
+		p = put_index_at(p, c.v, v_offset);
+		if (ts || ns)
+		{
+			*p++ = '/';
+			if (ts)
+				p = put_index_at(p, c.t, t_offset);
+			if (ns)
+			{
+				*p++ = '/';
+				p = put_index_at(p, c.n, n_offset);
+			}
+		}
+		*p++ = ' ';
+		if (++in_item == per)
+		{
+			*p++ = '\n';
+			commit_output(r.out, p);
+			in_item = 0;
+			++items_here;
+		}
+	};
+	for (const index_list& list : prim.lists)
+	{
+		if (list.role != list_role::p)
+			continue;
+		start_range(r, in, list.text);
+		for (run_end end = run_end::more; end == run_end::more && going && !r.out.failed;)
+			end = read_token_run(in, handle);
+		end_range(r, in);
+		if (!going)
+			break;
+	}
+	items += items_here;
+	corners_read += corners_here;
+	return going ? in_item : 0;
+}
+
+// Writes one primitive's faces, lines or points.
+void write_primitive(conversion_run& r, const primitive_record& prim, const corner_layout& layout)
+{
+	std::string label = "its " + primitive_label(prim);
+	std::string bad;
+	std::string fault;
+	std::uint64_t items = 0; // faces, lines, strips or fans written
+	std::uint64_t corners_read = 0;
+	bool stopped = false;
+
+	auto check = [&](const corner& c)
+	{
+		fault = corner_fault(r, layout, c);
+		if (fault.empty())
+			return true;
+		stopped = true;
+		return false;
+	};
+	auto stop_note = [&](const std::string& what)
+	{ report(r, label + ": " + what + "; what comes after it is left out"); };
+
+	switch (prim.kind)
+	{
+	case primitive_kind::triangles:
+	case primitive_kind::lines:
+	{
+		std::size_t per = prim.kind == primitive_kind::triangles ? 3 : 2;
+		std::size_t have = write_fixed_faces(r, prim, layout, per, items, corners_read, bad, fault);
+		stopped = !bad.empty() || !fault.empty();
+		if (!bad.empty())
+			stop_note("the index " + quoted(bad) + " of its " + ordinal(items + 1) + " " +
+			          (per == 3 ? "triangle" : "line") + " is not a number");
+		else if (!fault.empty())
+			stop_note("the " + ordinal(items + 1) + (per == 3 ? " triangle's " : " line's ") + fault);
+		else if (prim.count.valid && prim.count.value != items)
+			report(r, label + ": its count says " + std::to_string(prim.count.value) +
+			              " but its indices make " + std::to_string(items) +
+			              (have != 0 ? " and a part" : "") + "; those are written");
+		break;
+	}
+	case primitive_kind::polylist:
+	{
+		if (!prim.vcount.present && !prim.lists.empty())
+		{
+			report(r, label + " has no <vcount>; it is left out");
+			return;
+		}
+		if (prim.lists.empty())
+			break;
+		start_range(r, r.counts, prim.vcount);
+		std::uint64_t want = 0; // corners of the face being read
+		bool counts_done = false;
+		std::string bad_count;
+		auto next_face = [&]()
+		{
+			for (;;)
+			{
+				token_view token;
+				if (read_token(r.counts, token) != scan_result::token_read)
+				{
+					counts_done = true;
+					return;
+				}
+				std::uint32_t n;
+				if (!index_of(r.counts, token, n))
+				{
+					bad_count.assign(reinterpret_cast<const char*>(token.data),
+					                 std::min<std::size_t>(token.size, 40));
+					counts_done = true;
+					return;
+				}
+				if (n > 0)
+				{
+					want = n;
+					return;
+				}
+				++items; // a face of no corners writes nothing
+			}
+		};
+		next_face();
+		r.face.clear();
+		for (const index_list& list : prim.lists)
+		{
+			if (counts_done || stopped)
+				break;
+			if (!for_each_corner(
+			        r, list.text, layout,
+			        [&](const corner& c)
+			        {
+				        ++corners_read;
+				        if (!check(c))
+					        return false;
+				        r.face.push_back(c);
+				        if (r.face.size() == want)
+				        {
+					        write_polygon(r, layout, r.face.data(), r.face.size());
+					        r.face.clear();
+					        ++items;
+					        next_face();
+					        if (counts_done)
+						        return false;
+				        }
+				        return true;
+			        },
+			        bad))
+				stopped = true;
+			break; // a polylist has one <p>
+		}
+		end_range(r, r.counts);
+		if (!bad.empty())
+			stop_note("the index " + quoted(bad) + " of its " + ordinal(items + 1) +
+			          " polygon is not a number");
+		else if (!bad_count.empty())
+			stop_note("its <vcount> holds " + quoted(bad_count) + ", which is not a count");
+		else if (!fault.empty())
+			stop_note("the " + ordinal(items + 1) + " polygon's " + fault);
+		else if (!r.face.empty() || !counts_done)
+			report(r, label + ": its <p> ends inside its " + ordinal(items + 1) +
+			              " polygon, before <vcount> does; the whole polygons before it are written");
+		else if (corners_read * layout.stride < prim.lists.front().text.tokens)
+			report(r,
+			       label + ": its <p> holds more indices than <vcount> counts; those past it are left out");
+		else if (prim.count.valid && prim.count.value != items)
+			report(r, label + ": its count says " + std::to_string(prim.count.value) +
+			              " but its <vcount> counts " + std::to_string(items) +
+			              " polygons; those are written");
+		break;
+	}
+	case primitive_kind::polygons:
+	case primitive_kind::tristrips:
+	case primitive_kind::trifans:
+	case primitive_kind::linestrips:
+	{
+		// one item a list; a <ph>'s <p> and <h>s together make one
+		bool holed = false;
+		auto flush_holed = [&]()
+		{
+			if (holed)
+				write_holed_polygon(r, layout, label);
+			holed = false;
+			++items;
+		};
+		for (std::size_t li = 0; li < prim.lists.size() && !stopped; ++li)
+		{
+			const index_list& list = prim.lists[li];
+			if (holed && list.role != list_role::ph_hole)
+				flush_holed();
+			if (list.role == list_role::p || list.role == list_role::ph_p)
+			{
+				r.face.clear();
+				r.ring_sizes.clear();
+			}
+			std::size_t before = r.face.size();
+			std::uint64_t k = 0;
+			corner first, prev2, prev1;
+			corner tri[3];
+			bool ok = for_each_corner(
+			    r, list.text, layout,
+			    [&](const corner& c)
+			    {
+				    ++corners_read;
+				    if (!check(c))
+					    return false;
+				    if (prim.kind == primitive_kind::tristrips || prim.kind == primitive_kind::trifans)
+				    {
+					    // strip triangle k: (k, k+1, k+2), its first two swapped for odd k to keep the
+					    // winding; fan triangle k: (0, k+1, k+2)
+					    if (k == 0)
+						    first = c;
+					    if (k >= 2)
+					    {
+						    if (prim.kind == primitive_kind::trifans)
+							    tri[0] = first, tri[1] = prev1, tri[2] = c;
+						    else if ((k & 1) == 0)
+							    tri[0] = prev2, tri[1] = prev1, tri[2] = c;
+						    else
+							    tri[0] = prev1, tri[1] = prev2, tri[2] = c;
+						    write_element(r, layout, tri, 3, 'f');
+					    }
+					    prev2 = prev1;
+					    prev1 = c;
+					    ++k;
+				    }
+				    else
+					    r.face.push_back(c);
+				    return true;
+			    },
+			    bad);
+			if (!ok)
+				stopped = true;
+			if (stopped)
+				break;
+			if (list.role == list_role::ph_p || list.role == list_role::ph_hole)
+			{
+				r.ring_sizes.push_back(std::uint32_t(r.face.size() - before));
+				holed = true;
+				continue;
+			}
+			if (prim.kind == primitive_kind::polygons)
+				write_polygon(r, layout, r.face.data(), r.face.size());
+			else if (prim.kind == primitive_kind::linestrips && r.face.size() >= 2)
+				write_element(r, layout, r.face.data(), r.face.size(), 'l');
+			++items;
+		}
+		if (holed && !stopped)
+			flush_holed();
+		const char* what = prim.kind == primitive_kind::polygons    ? "polygon"
+		                   : prim.kind == primitive_kind::tristrips ? "strip"
+		                   : prim.kind == primitive_kind::trifans   ? "fan"
+		                                                            : "line strip";
+		if (!bad.empty())
+			stop_note("the index " + quoted(bad) + " of its " + ordinal(items + 1) + " " + what +
+			          " is not a number");
+		else if (!fault.empty())
+			stop_note("the " + ordinal(items + 1) + " " + what + "'s " + fault);
+		else if (prim.count.valid && prim.count.value != items)
+			report(r, label + ": its count says " + std::to_string(prim.count.value) + " but it holds " +
+			              std::to_string(items) + "; those are written");
+		break;
+	}
+	}
+	if (!stopped && prim.kind != primitive_kind::polylist)
+	{
+		std::uint64_t tokens = 0;
+		for (const index_list& list : prim.lists)
+			tokens += list.text.tokens;
+		if (tokens % layout.stride != 0 && bad.empty())
+			report(r, label + ": its indices do not make whole corners of " + std::to_string(layout.stride) +
+			              "; the last " + std::to_string(tokens % layout.stride) + " are left out");
+	}
+}
+
+// The inputs of a primitive as its corners are read, and the texture and normal sources it
+// uses; false, with a report, when it cannot be converted at all.
+bool corner_layout_of(conversion_run& r, const primitive_record& prim, corner_layout& layout,
+                      const source_record*& texture, const source_record*& normal, bool& texture_from_vertex,
+                      bool& normal_from_vertex)
+{
+	std::string label = "its " + primitive_label(prim);
+	std::uint64_t stride = 0;
+	bool has_vertex = false;
+	std::uint64_t best_set = ~std::uint64_t(0);
+	const input_record* tex_input = nullptr;
+	const input_record* normal_input = nullptr;
+	for (const input_record& input : prim.inputs)
+	{
+		if (!input.offset.valid)
+		{
+			report(r, label + ": its <input semantic=" + quoted(input.semantic) + "> has " +
+			              (input.offset.present ? "an offset that is not a number" : "no offset") +
+			              "; the element is left out");
+			return false;
+		}
+		if (input.offset.value > 1000000)
+		{
+			report(r, label + ": an input offset of " + std::to_string(input.offset.value) +
+			              " is past any index list");
+			return false;
+		}
+		stride = std::max(stride, input.offset.value + 1);
+		if (input.semantic == "VERTEX" && !has_vertex)
+		{
+			has_vertex = true;
+			layout.v_slot = input.offset.value;
+			bool other_file;
+			std::string_view id = referenced_id(input.source, other_file);
+			if (other_file || id != r.g->vertices_id)
+			{
+				report(r, label + ": its VERTEX input names " + quoted(input.source) +
+				              ", not the mesh's <vertices id=" + quoted(r.g->vertices_id) +
+				              ">; the element is left out");
+				return false;
+			}
+		}
+		else if (input.semantic == "NORMAL" && !normal_input)
+			normal_input = &input;
+		else if (input.semantic == "TEXCOORD")
+		{
+			std::uint64_t set = input.set.valid ? input.set.value : 0;
+			if (!tex_input || set < best_set)
+			{
+				tex_input = &input;
+				best_set = set;
+			}
+		}
+	}
+	if (!has_vertex)
+	{
+		if (!prim.lists.empty())
+			report(r, label + " has no VERTEX input; the element is left out");
+		return false;
+	}
+	layout.stride = stride;
+	texture = normal = nullptr;
+	texture_from_vertex = normal_from_vertex = false;
+	if (prim.kind == primitive_kind::lines || prim.kind == primitive_kind::linestrips)
+		return true; // l lines are written with positions alone
+	if (r.options.texcoords && tex_input)
+	{
+		texture = find_source(r, tex_input->source, label + ": its TEXCOORD input");
+		if (texture)
+			layout.t_slot = std::int64_t(tex_input->offset.value);
+	}
+	if (r.options.normals && normal_input)
+	{
+		normal = find_source(r, normal_input->source, label + ": its NORMAL input");
+		if (normal)
+			layout.n_slot = std::int64_t(normal_input->offset.value);
+	}
+	// inputs of <vertices> beside POSITION apply where the primitive has none of its own
+	const input_record* vertex_texture = nullptr;
+	const input_record* vertex_normal = nullptr;
+	for (const input_record& input : r.g->vertex_inputs)
+	{
+		std::uint64_t set = input.set.valid ? input.set.value : 0;
+		if (input.semantic == "NORMAL" && !vertex_normal)
+			vertex_normal = &input;
+		if (input.semantic == "TEXCOORD" &&
+		    (!vertex_texture || set < (vertex_texture->set.valid ? vertex_texture->set.value : 0)))
+			vertex_texture = &input;
+	}
+	if (r.options.texcoords && !tex_input && vertex_texture)
+	{
+		texture = find_source(r, vertex_texture->source, "its <vertices>' TEXCOORD input");
+		texture_from_vertex = texture != nullptr;
+	}
+	if (r.options.normals && !normal_input && vertex_normal)
+	{
+		normal = find_source(r, vertex_normal->source, "its <vertices>' NORMAL input");
+		normal_from_vertex = normal != nullptr;
+	}
+	return true;
+}
+
+} // namespace xml_conversion_detail
+} // namespace mirvek

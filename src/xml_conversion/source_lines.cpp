@@ -1,0 +1,228 @@
+// Source lines: a source's values through its accessor, as v, vt or vn lines.
+#include "conversion_run.h"
+
+#include "text_io/value_copy.h"
+
+#include <cstring>
+
+namespace mirvek
+{
+namespace xml_conversion_detail
+{
+
+// How a source's values make lines of min_components to max_components values; false, with a
+// report, when they cannot.
+bool layout_of(conversion_run& r, const source_record& s, int min_components, int max_components,
+               source_layout& layout, const std::string& what)
+{
+	std::string label = what + " " + quoted(s.id);
+	const accessor_record& a = s.accessor;
+	if (!a.present)
+	{
+		report(r, label + " has no <accessor>");
+		return false;
+	}
+	bool other_file;
+	std::string_view array_id = referenced_id(a.source, other_file);
+	if (other_file)
+	{
+		report(r, label + ": its accessor reads another file (" + a.source + "), which is not read");
+		return false;
+	}
+	const array_record* array = nullptr;
+	if (s.array >= 0 && r.model->arrays[std::size_t(s.array)].id == array_id)
+		array = &r.model->arrays[std::size_t(s.array)];
+	else if (auto found = r.arrays.find(array_id); found != r.arrays.end())
+		array = &r.model->arrays[std::size_t(found->second)];
+	if (!array)
+	{
+		report(r, label + ": its accessor reads " + quoted(a.source) +
+		              ", which is no <float_array> of the document");
+		return false;
+	}
+	for (const count_attribute* c : {&a.count, &a.offset, &a.stride})
+		if (c->present && !c->valid)
+		{
+			report(r, label + ": its accessor has a count, offset or stride that is not a number");
+			return false;
+		}
+	layout.text = &array->text;
+	layout.offset = a.offset.value;
+	layout.stride = a.stride.present ? a.stride.value : 1;
+	std::uint64_t params = a.params;
+	if (layout.stride < params || layout.stride == 0)
+	{
+		report(r, label + ": its accessor's stride " + std::to_string(layout.stride) + " is less than its " +
+		              std::to_string(params) + " params");
+		return false;
+	}
+	layout.actions.assign(std::size_t(layout.stride), 0);
+	int named = 0;
+	std::size_t last = 0;
+	for (std::size_t i = 0; i < a.params && i < 64; ++i)
+		if (((a.named >> i) & 1) != 0 && named < max_components)
+		{
+			if (named == 0)
+				layout.first_named = int(i);
+			layout.actions[i] |= write_value;
+			last = i;
+			++named;
+		}
+	if (named == 0)
+	{
+		report(r, label + ": its accessor names no values (no <param> with a name)");
+		return false;
+	}
+	layout.actions[0] |= begin_line;
+	layout.actions[last] |= end_line;
+	layout.pad = named < min_components ? min_components - named : 0;
+
+	std::uint64_t tokens = array->text.tokens;
+	if (array->count.present && (!array->count.valid || array->count.value != tokens))
+	{
+		report(r, label + ": its <float_array>'s count " +
+		              (array->count.valid ? std::to_string(array->count.value)
+		                                  : std::string("is not a number, and it")) +
+		              " says otherwise than the " + std::to_string(tokens) +
+		              " values it holds; those are read");
+	}
+	std::uint64_t wanted = a.count.present ? a.count.value : 0;
+	std::uint64_t held = 0;
+	if (tokens > layout.offset + last)
+		held = (tokens - layout.offset - last - 1) / layout.stride + 1;
+	if (!a.count.present)
+		wanted = held;
+	layout.count = std::min(wanted, held);
+	if (held < wanted)
+		report(r, label + ": its accessor reads " + std::to_string(wanted) +
+		              " items, but its array holds values for " + std::to_string(held) +
+		              "; those are written");
+	return true;
+}
+
+// Writes the items of a source as lines that begin with prefix; where capture is asked, the
+// first three values of the vertices in r.needed go to r.needed_points. Returns the lines.
+std::uint64_t write_source(conversion_run& r, const source_layout& layout, const char* prefix, bool capture)
+{
+	if (layout.count == 0)
+		return 0;
+	input_scanner& in = r.list;
+	start_range(r, in, *layout.text);
+	std::size_t prefix_size = std::strlen(prefix);
+	std::uint64_t skip = layout.offset;
+	std::uint64_t slot = 0, item = 0;
+	const std::uint8_t* actions = layout.actions.data();
+	std::uint64_t stride = layout.stride;
+	std::uint64_t count = layout.count;
+	char* p = nullptr;
+
+	// The usual source: every slot a value, nothing before the first item, no padding.
+	bool plain = skip == 0 && layout.pad == 0 && !capture;
+	for (std::uint64_t i = 0; i < stride && plain; ++i)
+		plain = (actions[i] & write_value) != 0;
+	if (plain)
+	{
+		std::uint64_t values = count * stride;
+		std::uint64_t seen = 0;
+		auto handle = [&](token_view token) MIRVEK_INLINE_HANDLER
+		{
+			if (seen >= values)
+				return;
+			++seen;
+			if (slot == 0)
+				p = put_text(p, prefix, prefix_size);
+			p = put_copy(in, token, p);
+			if (++slot == stride)
+			{
+				*p++ = '\n';
+				slot = 0;
+			}
+		};
+		for (run_end end = run_end::more; end == run_end::more && seen < values && !r.out.failed;)
+		{
+			p = reserve_output(r.out, source_run_room);
+			end = read_token_run(in, handle);
+			commit_output(r.out, p);
+		}
+		end_range(r, in);
+		return seen / stride;
+	}
+
+	std::size_t next_needed = 0;
+	int component = 0;
+	bool capturing = false;
+	auto handle = [&](token_view token) MIRVEK_INLINE_HANDLER
+	{
+		if (skip > 0)
+		{
+			--skip;
+			return;
+		}
+		if (item >= count)
+			return;
+		std::uint8_t action = actions[slot];
+		if (action & begin_line)
+		{
+			p = put_text(p, prefix, prefix_size);
+			if (capture)
+			{
+				while (next_needed < r.needed.size() && r.needed[next_needed] < item)
+					++next_needed;
+				capturing = next_needed < r.needed.size() && r.needed[next_needed] == item;
+				component = 0;
+			}
+		}
+		if (action & write_value)
+		{
+			p = put_copy(in, token, p);
+			if (capturing && component < 3)
+			{
+				double value = read_decimal(in, token);
+				point3& point = r.needed_points[next_needed];
+				(component == 0 ? point.x : component == 1 ? point.y : point.z) = value;
+				++component;
+			}
+		}
+		if (action & end_line)
+		{
+			for (int i = 0; i < layout.pad; ++i)
+				p = put_text(p, "0.000000 ", 9);
+			*p++ = '\n';
+		}
+		if (++slot == stride)
+		{
+			slot = 0;
+			++item;
+		}
+	};
+	for (run_end end = run_end::more; end == run_end::more && item < count && !r.out.failed;)
+	{
+		p = reserve_output(r.out, source_run_room);
+		end = read_token_run(in, handle);
+		commit_output(r.out, p);
+	}
+	end_range(r, in);
+	return item;
+}
+
+// The lines of a texture or normal source, written once per geometry; nullptr when it has none.
+const written_source* written(conversion_run& r, std::vector<written_source>& list, const source_record* s,
+                              const char* prefix, int min_components, int max_components,
+                              std::uint64_t& lines, const std::string& what)
+{
+	if (!s)
+		return nullptr;
+	for (const written_source& w : list)
+		if (w.source == s)
+			return w.count > 0 ? &w : nullptr;
+	written_source w{s, lines, 0};
+	source_layout layout;
+	if (layout_of(r, *s, min_components, max_components, layout, what))
+		w.count = write_source(r, layout, prefix, false);
+	lines += w.count;
+	list.push_back(w);
+	return w.count > 0 ? &list.back() : nullptr;
+}
+
+} // namespace xml_conversion_detail
+} // namespace mirvek
