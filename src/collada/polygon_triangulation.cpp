@@ -7,14 +7,14 @@
 // so far by a bridge from its rightmost point to a point that this one sees, walked there
 // and back, so that one ring remains, with each bridge's ends twice. Then corners are cut
 // off one at a time: an ear is a strictly convex corner whose triangle holds no point that
-// could block it. Orientations are exact, so collinear and repeated points are judged alike
-// wherever they are met.
+// could block it; corners that enclose nothing (repeated points, the tips of spikes) are
+// dropped as they appear. Orientations are exact, so that collinear and repeated points are
+// judged alike wherever they are met.
 #include "collada/polygon_triangulation.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <compare>
 #include <functional>
 #include <limits>
 #include <numeric>
@@ -29,7 +29,7 @@ namespace
 struct vec2
 {
 	double x, y;
-	auto operator<=>(const vec2&) const = default;
+	bool operator==(const vec2&) const = default;
 };
 
 // The exact sign of u0 v0 + u1 v1 + ...: each product split exactly into two doubles, all
@@ -193,12 +193,15 @@ std::uint32_t find_bridge(const polygon& poly, std::uint32_t start, std::uint32_
 	if (sees(poly, start, mp, hit))
 		return hit;
 
-	// Rounding can hide a point that lies on the hit edge or the ray: then the nearest point seen
+	// Rounding can hide a point that lies on the hit edge or the ray: then the nearest point
+	// seen, of the 32 nearest to the right whose corners open towards m (a bound on the time)
 	std::vector<std::pair<double, std::uint32_t>> near;
 	for (std::uint32_t k = 0, p = start; k < poly.count; ++k, p = poly.next(p))
-		if (corner_contains(poly, p, mp))
+		if (poly.at(p).x > mp.x && corner_contains(poly, p, mp)) // to the right: clear of the hole
 			near.emplace_back(std::hypot(poly.at(p).x - mp.x, poly.at(p).y - mp.y), p);
-	std::sort(near.begin(), near.end());
+	const std::size_t kept = std::min<std::size_t>(near.size(), 32);
+	std::partial_sort(near.begin(), near.begin() + std::ptrdiff_t(kept), near.end());
+	near.resize(kept);
 	for (const auto& [distance, p] : near)
 		if (sees(poly, start, mp, p))
 			return p;
@@ -318,9 +321,8 @@ std::uint32_t cut(polygon& poly, std::uint32_t n, bool with_triangle)
 
 // Cuts ears off the ring through n until a triangle is left. The ear marks are exact for a
 // simple polygon: cutting an ear changes only its neighbours'. Where a full round finds no
-// ear, a corner without area is dropped; failing that, the rest goes out as a fan and the
-// face is degenerate. Each cut tests two corners, each test goes over the reflex nodes, and
-// a round without a cut drops a node: quadratic time.
+// ear (the rings cross), the rest goes out as a fan and the face is degenerate. Each cut
+// tests two corners, and each test goes over the reflex nodes: quadratic time.
 triangulation_status clip_ears(polygon& poly, std::uint32_t n)
 {
 	for (std::uint32_t i = 0, k = n; i < poly.count; ++i, k = poly.next(k))
@@ -338,18 +340,10 @@ triangulation_status clip_ears(polygon& poly, std::uint32_t n)
 		n = poly.next(n);
 		if (++round < poly.count)
 			continue;
-		std::uint32_t flat = n;
-		for (std::uint32_t i = 1; i < poly.count && poly.corner(flat) != 0; ++i)
-			flat = poly.next(flat);
-		if (poly.corner(flat) != 0)
-		{
-			for (std::uint32_t b = poly.next(n); poly.next(b) != n; b = poly.next(b))
-				if (orient(poly.at(n), poly.at(b), poly.at(poly.next(b))) != 0)
-					emit(poly, n, b, poly.next(b));
-			return triangulation_status::degenerate;
-		}
-		n = cut(poly, flat, false);
-		round = 0;
+		for (std::uint32_t b = poly.next(n); poly.next(b) != n; b = poly.next(b))
+			if (orient(poly.at(n), poly.at(b), poly.at(poly.next(b))) != 0)
+				emit(poly, n, b, poly.next(b));
+		return triangulation_status::degenerate;
 	}
 	if (poly.corner(n) > 0)
 		emit(poly, poly.nodes[n].prev, n, poly.next(n));
@@ -427,8 +421,6 @@ triangulation_status triangulate_polygon(std::span<const point3> points,
 			all_inside = false;
 
 	const std::uint32_t n = drop_spikes(poly, start);
-	if (poly.count < 3)
-		return triangulation_status::degenerate;
 	poly.triangles = &triangles;
 	const triangulation_status status = clip_ears(poly, n);
 	return all_inside ? status : triangulation_status::degenerate;

@@ -21,26 +21,26 @@ enum class triangulation_status : std::uint8_t
 	too_large,  // more than max_triangulated_points points: nothing appended
 };
 
-// The most points, all rings together, that triangulate_polygon takes. Its time grows with
-// the square of the count (a few milliseconds at the limit for plain faces, some tenths of
-// a second for the worst: many reflex corners, many holes).
+// The most points, all rings together, that triangulate_polygon takes; its time grows with
+// the square of the count at worst.
 inline constexpr std::size_t max_triangulated_points = 10000;
 
 // Cuts a face into triangles. points holds the outer ring's points in order, then each
-// hole's; ring_sizes the outer ring's size, then each hole's, and they must add up to
-// points.size(). Appends to triangles three indices into points per triangle, wound as the
-// outer ring is (seen from the side its Newell normal points to), covering the outer
-// polygon less the holes; a hole may be wound either way. Points are used as given: a
-// point that repeats the one before it (or the ring's first) is passed over, and a point
-// on a straight stretch of a ring stays a corner of the triangles.
+// hole's; ring_sizes the outer ring's size, then each hole's, adding up to points.size().
+// Appends to triangles three indices into points per triangle, wound as the outer ring is
+// (seen from the side its Newell normal points to), covering the outer polygon less the
+// holes; a hole may be wound either way. Rings may touch at points, themselves or each
+// other. A point on a straight stretch of a ring stays a corner of the triangles; a point
+// that repeats the one before it, or the tip of a spike that encloses nothing, does not.
 //
-// degenerate, appending nothing: ring sizes that do not add up, an outer ring of fewer than
-// three points, a coordinate that is not finite, or an outer ring without area (twice its
-// area at most 1e-12 times the square of its largest extent).
-// degenerate, appending triangles that leave something out or overlap: a hole not inside
-// the outer ring (left out, and the rest triangulated), or rings that cross or overlap so
-// that no corner can be cut off cleanly (then the rest is appended as a fan).
-// Holes of fewer than three points or without area are left out, still ok.
+// degenerate with nothing appended: ring sizes that do not add up, an outer ring of fewer
+// than three points or without area (twice its area at most 1e-12 times the square of its
+// reach from its first point along an axis), or a coordinate that is not finite.
+// degenerate with triangles appended that may leave something out or overlap: a hole not
+// inside the outer ring (left out, the rest triangulated), or rings that cross or overlap
+// (or touch along a side, where rounding on a tilted plane can make them cross), so that at
+// some point no corner can be cut off: the rest is then appended as a fan.
+// Holes of fewer than three points or without area are left out, and the face is still ok.
 triangulation_status triangulate_polygon(std::span<const point3> points,
                                          std::span<const std::uint32_t> ring_sizes,
                                          std::vector<std::uint32_t>& triangles);
