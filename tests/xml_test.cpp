@@ -126,6 +126,27 @@ TEST(collada_reader, passed_over_text_keeps_error_lines_and_block_crossings)
 	EXPECT_EQ(result.line, lines_before + 3);
 }
 
+// The place of an error is expat's own, though the text before it on its line was passed over.
+TEST(collada_reader, error_place_as_expat_gives_it)
+{
+	for (std::string document : {wrap_array("<float_array id=\"a\">1 2 3 4 5 6</float_arra>"),
+	                             wrap_array("<float_array id=\"a\">1 2\n3 4</float_array><p>7 8 9<</p>")})
+	{
+		XML_Parser plain = XML_ParserCreateNS(nullptr, ' ');
+		ASSERT_EQ(XML_Parse(plain, document.data(), int(document.size()), XML_TRUE), XML_STATUS_ERROR);
+		std::uint64_t line = XML_GetCurrentLineNumber(plain), column = XML_GetCurrentColumnNumber(plain);
+		XML_ParserFree(plain);
+		temp_file file(document);
+		document_model model;
+		collada_read_result result = read_collada(file.file, model);
+		EXPECT_EQ(result.status, xml_read_status::not_well_formed);
+		EXPECT_EQ(result.line, line) << document;
+		EXPECT_EQ(result.column, column) << document;
+		if (model.spill)
+			std::fclose(model.spill);
+	}
+}
+
 // A document of one mesh whose positions are the eight corners of a unit cube (or those
 // given), with the mesh body given.
 std::string mesh_document(const std::string& body, const std::string& positions = "")

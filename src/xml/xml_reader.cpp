@@ -155,6 +155,36 @@ bool feed(xml_reader& r, std::size_t n, bool last)
 	return false;
 }
 
+// The place of the error in a document that text was passed over in: the line is right,
+// but not the column where passed-over text stood on the line before the error. A plain
+// reading of the whole document, without handlers, finds the very place; it is made only
+// once a document has turned out not to be well-formed.
+void locate_error(xml_reader& r)
+{
+	XML_Parser parser = XML_ParserCreateNS(nullptr, ' ');
+	if (!parser || seek_file(r.file, 0) != 0)
+	{
+		if (parser)
+			XML_ParserFree(parser);
+		return;
+	}
+	std::clearerr(r.file);
+	for (;;)
+	{
+		std::size_t got = std::fread(r.data, 1, block_size, r.file);
+		bool last = got < block_size;
+		if (XML_Parse(parser, reinterpret_cast<const char*>(r.data), int(got), last) != XML_STATUS_OK)
+		{
+			r.error_line = XML_GetCurrentLineNumber(parser);
+			r.error_column = XML_GetCurrentColumnNumber(parser);
+			break;
+		}
+		if (last)
+			break;
+	}
+	XML_ParserFree(parser);
+}
+
 // After the start tag of an element whose plain content was asked for: passes over that
 // content when it is plain up to "</", else leaves cur at its start to be fed as usual.
 bool pass_over_plain(xml_reader& r)
@@ -272,7 +302,7 @@ xml_read_status read_xml(xml_reader& r)
 		}
 		std::uint64_t events = r.events;
 		if (!feed(r, n, false))
-			return r.status;
+			break;
 		// A piece that made no event left expat inside a piece of markup that holds '>'
 		// (a comment, an attribute): until it ends, whole blocks go in, or expat would
 		// read that markup again from its start at every '>'.
@@ -281,13 +311,14 @@ xml_read_status read_xml(xml_reader& r)
 		{
 			r.plain_request = false;
 			if (!pass_over_plain(r))
-				return r.status;
+				break;
 		}
 		r.plain_request = false;
 	}
-	if (r.status != xml_read_status::done)
-		return r.status;
-	feed(r, 0, true);
+	if (r.status == xml_read_status::done)
+		feed(r, 0, true);
+	if (r.status == xml_read_status::not_well_formed && r.skipped_bytes > 0)
+		locate_error(r);
 	return r.status;
 }
 
