@@ -165,13 +165,199 @@ TEST(check, reason_for_each_departure_from_the_layout)
 	    {"a long geometry line", document({{"ATTR", " name=\"" + std::string(260, 'n') + "\""}}), 1,
 	     "differs  quad: line 4 is longer than 254 characters, where a line is skipped"},
 	    {"an index past the vertices", document({{"P", "0 0 0 1 0 0 2 0 0 0 0 0 2 0 0 9 0 0"}}), 1,
-	     "differs  quad: its index 9 is past its 4 vertices"},
+	     "differs  quad: its index 9 is past its 4 vertices (the last is 3)\n"},
+	    // mirvek_obj reads it modulo 2^32: 2^32 + 1 is vertex 1 to it
+	    {"an index past 2^32", document({{"P", "0 0 0 4294967297 0 0 2 0 0 0 0 0 2 0 0 3 0 0"}}), 1,
+	     "differs  quad: its index 4294967297 is past its 4 vertices (the last is 3)\n"},
+	    {"an index of 25 digits",
+	     document({{"P", "0 0 0 1000000000000000000000001 0 0 2 0 0 0 0 0 2 0 0 3 0 0"}}), 1,
+	     "differs  quad: its index of more than 18 digits is past its 4 vertices (the last is 3)\n"},
+	    // the wrapping of mirvek_obj's reading changes nothing of zeros
+	    {"an index of 40 digits, zero-padded",
+	     document({{"P", "0 0 0 " + std::string(39, '0') + "1 0 0 2 0 0 0 0 0 2 0 0 3 0 0"}}), 0,
+	     "ok       quad: 4 vertices, 2 triangles\n"},
 	    {"an index that is not one", document({{"P", "0 0 0 1 0 0 2 0 0 0 0 0 2 0 0 x 0 0"}}), 1,
-	     "differs  quad: its index list holds \"x\""},
+	     "differs  quad: its index list holds \"x\", which is not a number"},
+	    {"a negative index", document({{"P", "0 0 0 1 0 0 2 0 0 0 0 0 2 0 0 -3 0 0"}}), 1,
+	     "differs  quad: its index list holds \"-3\", which is negative"},
+	    {"a vcount that is not one",
+	     document({{"FACES", "polylist"}, {"VCOUNT", "\n          <vcount>4x</vcount>"}, {"P", polylist_p}}),
+	     1, "its <vcount> holds \"4x\", which is not a number"},
 	    {"a corner too few", document({{"P", "0 0 0 1 0 0 2 0 0 0 0 0 2 0 0"}}), 1,
 	     "differs  quad: its index list holds 5 corners, not whole triangles"},
 	};
 	expect_reports(cases, std::size(cases));
+}
+
+// The document three times over: geometries a, b and c, each the quad; change is applied to
+// the text before the first's <mesh> ends.
+std::string three_geometries(const std::string& first_geometry)
+{
+	std::string one = document({});
+	std::size_t from = one.find("    <geometry id=\"quad\">");
+	std::size_t to = one.find("</geometry>") + 12;
+	std::string geometry = one.substr(from, to - from);
+	auto named = [&](const char* id)
+	{
+		std::string g = geometry;
+		for (std::size_t at; (at = g.find("quad")) != std::string::npos;)
+			g.replace(at, 4, id);
+		return g;
+	};
+	return one.substr(0, from) + (first_geometry.empty() ? named("a") : first_geometry) + named("b") +
+	       named("c") + one.substr(to);
+}
+
+// Each cause names what the document has; the geometries after one that mirvek_obj misses,
+// or runs on from, are compared with their own groups.
+TEST(check, causes_name_what_is_there)
+{
+	std::string joined = three_geometries("");
+	const std::string library = "<library_geometries>\n    <geometry";
+	joined.replace(joined.find(library), library.size(), "<library_geometries><geometry");
+	std::string joined_list = document({});
+	const std::string vertices = "</vertices>\n        <triangles";
+	joined_list.replace(joined_list.find(vertices), vertices.size(), "</vertices><triangles");
+	const std::string empty_mesh = "    <geometry id=\"a\">\n      <mesh/>\n    </geometry>\n";
+	std::string cr = document({});
+	std::replace(cr.begin(), cr.end(), '\n', '\r');
+	std::string one_line = document({});
+	std::replace(one_line.begin(), one_line.end(), '\n', ' ');
+	std::string entity = document({{"P", "0 0 0 1 0 0 &two; 0 0 0 0 0 2 0 0 3 0 0"}});
+	entity.insert(entity.find("<COLLADA"), "<!DOCTYPE COLLADA [<!ENTITY two \"2\">]>\n");
+	const std::string no_group = "so mirvek_obj, skipping the lines where it looks for";
+	const reason_case cases[] = {
+	    {"a joined <geometry>", joined, 1,
+	     "differs  a: its <geometry> start tag is joined to <library_geometries> on line 3 (no space or line "
+	     "end between them), where mirvek_obj needs each start tag on a line of its own: it does not see "
+	     "this geometry, so the output has no group for it\nok       b: 4 vertices, 2 triangles\nok       "
+	     "c: "},
+	    {"a joined <triangles>", joined_list, 1,
+	     "differs  quad: its <triangles> start tag is joined to </vertices> on line 16 (no space or line end "
+	     "between them), where mirvek_obj needs each start tag on a line of its own: it sees no face list\n"},
+	    // the skips after a's start tag end on b's line, and its '>' is the next one
+	    {"an empty mesh", three_geometries(empty_mesh), 1,
+	     "differs  a: its <mesh> is empty, " + no_group +
+	         " the positions, runs on into the next geometry, b (line 7), and takes its start tag: this "
+	         "group "
+	         "gets an empty v line and the faces of b\ndiffers  b: the output has no group for it: the "
+	         "geometry "
+	         "before it, a (line 4), has no position array (its <mesh> is empty), " +
+	         no_group +
+	         " one, ran on into this geometry's start tag: this geometry's faces went into the group "
+	         "of a\nok       c: 4 vertices, 2 triangles\n"},
+	    {"CR line ends", cr, 1,
+	     "differs  quad: the document's lines end in CR alone (old Mac line ends), and mirvek_obj's line "
+	     "skips look for LF, so to them the document is one line: turn the line ends into LF first (tr '\\r' "
+	     "'\\n'), or use mirvek_obj --xml\n"},
+	    {"one line", one_line, 1,
+	     "differs  quad: the document is on one line, where mirvek_obj needs one element to a line: it finds "
+	     "the numbers by skipping lines\n"},
+	    {"CDATA in the positions", document({{"POS", "<![CDATA[0 0 0 1 0 0 1 1 0 0 1 0]]>"}}), 1,
+	     "differs  quad: its position array is in a CDATA section (line 7), where mirvek_obj stops reading "
+	     "values"},
+	    {"a character reference in the positions", document({{"POS", "0 0 0 &#49; 0 0 1 1 0 0 1 0"}}), 1,
+	     "differs  quad: its position array holds the reference \"&#49;\" (line 7), which mirvek_obj reads "
+	     "as "
+	     "that text, not as what it stands for"},
+	    {"an entity reference in the indices", entity, 1,
+	     "differs  quad: its index list holds the reference \"&two;\" (line 22), which mirvek_obj reads as "
+	     "that text, not as what it stands for"},
+	    // a reference that mirvek_obj reads as it means: no difference to explain
+	    {"a reference that comes out right", document({{"POS", "&#48; 0 0 1 0 0 1 1 0 0 1 0"}}), 0,
+	     "ok       quad: 4 vertices, 2 triangles\n"},
+	};
+	expect_reports(cases, std::size(cases));
+
+	// UTF-16: what to do about it, and no failure of the conversion on standard error
+	std::string text = document({});
+	text.replace(text.find("utf-8"), 5, "UTF-16");
+	std::string utf16 = "\xff\xfe";
+	for (char c : text)
+		utf16 += std::string{c, '\0'};
+	check_result result = check_text(utf16);
+	EXPECT_EQ(result.status, 1) << result.report << result.errors;
+	EXPECT_NE(
+	    result.report.find("differs  quad: the document is UTF-16 text, which mirvek_obj does not read "
+	                       "(it writes no group): convert it to UTF-8 first (iconv -f UTF-16 -t UTF-8), "
+	                       "or use mirvek_obj --xml\n"),
+	    std::string::npos)
+	    << result.report;
+	EXPECT_EQ(result.errors, "");
+}
+
+// The <asset>: a unit other than the metre and an up axis other than Y are notes, and the
+// exporter hint is the one of the tool that wrote the document, or none.
+TEST(check, asset_notes_and_the_exporter_hint)
+{
+	auto with_asset = [](const std::string& asset, const std::string& changes)
+	{
+		std::string text = document({{"THIRD", changes}});
+		text.insert(text.find("  <library_geometries>"), "  <asset>" + asset + "</asset>\n");
+		return text;
+	};
+	struct asset_case
+	{
+		const char* what;
+		std::string asset;
+		const char* line; // a line the report holds, or "" for no note and no exporter hint
+	};
+	const char* tool_hint = "hint     from ";
+	const asset_case cases[] = {
+	    {"centimetres", "<unit name=\"centimeter\" meter=\"0.01\"/>",
+	     "note     the document's unit is \"centimeter\" (meter=\"0.01\"): the output is in centimetres: "
+	     "multiply by 0.01 for metres\n"},
+	    {"inches", "<unit name=\"inch\" meter=\"0.0254\"/>",
+	     "note     the document's unit is \"inch\" (meter=\"0.0254\"): the output is in inches: multiply by "
+	     "0.0254 for metres\n"},
+	    {"a unit without a name", "<unit meter=\"2\"/>",
+	     "note     the document's unit is meter=\"2\": the output is in units of 2 m: multiply by 2 for "
+	     "metres\n"},
+	    {"one metre written otherwise", "<unit name=\"meter\" meter=\"1.000\"/>", ""},
+	    {"Z up", "<up_axis>Z_UP</up_axis>",
+	     "note     the document's up axis is Z_UP: OBJ readers take Y as up, so the model lies on its back "
+	     "(mirvek_obj does not turn it)\n"},
+	    {"X up", "<up_axis>X_UP</up_axis>", "so the model lies on its side"},
+	    {"Y up", "<up_axis>Y_UP</up_axis>", ""},
+	    {"Blender", "<contributor><authoring_tool>Blender 3.4.1</authoring_tool></contributor>",
+	     "hint     from Blender, export with Triangulate on, a UV map kept and no vertex colours\n"},
+	    {"SketchUp", "<contributor><authoring_tool>Google SketchUp 8.0.16846</authoring_tool></contributor>",
+	     "hint     from SketchUp, export with Triangulate All Faces and Export Texture Maps on\n"},
+	    {"3ds Max", "<contributor><authoring_tool>OpenCOLLADA for 3ds Max</authoring_tool></contributor>",
+	     "hint     from OpenCOLLADA, "},
+	    {"Maya", "<contributor><authoring_tool>Maya 2018</authoring_tool></contributor>",
+	     "hint     from Maya, "},
+	    {"assimp", "<contributor><authoring_tool>Assimp Collada Exporter</authoring_tool></contributor>",
+	     "hint     assimp writes every mesh as a <polylist>"},
+	    // the first contributor that names a tool is the one that wrote the document
+	    {"two contributors",
+	     "<contributor><author>x</author></contributor><contributor><authoring_tool>Maya</authoring_tool>"
+	     "</contributor><contributor><authoring_tool>Blender</authoring_tool></contributor>",
+	     "hint     from Maya, "},
+	    {"a tool not known here", "<contributor><authoring_tool>PyCollada</authoring_tool></contributor>",
+	     ""},
+	};
+	for (const asset_case& c : cases)
+	{
+		// two inputs: a layout that an exporter can be told to avoid
+		check_result result = check_text(with_asset(c.asset, ""));
+		EXPECT_EQ(result.status, 1) << c.what;
+		if (c.line[0] != 0)
+			EXPECT_NE(result.report.find(c.line), std::string::npos) << c.what << "\n" << result.report;
+		else
+		{
+			EXPECT_EQ(result.report.find("note     the document's"), std::string::npos) << c.what << "\n"
+			                                                                            << result.report;
+			EXPECT_EQ(result.report.find(tool_hint), std::string::npos) << c.what << "\n" << result.report;
+		}
+	}
+	// a faithful document gets the notes but no hint
+	check_result faithful = check_text(with_asset(
+	    "<contributor><authoring_tool>Blender</authoring_tool></contributor><up_axis>Z_UP</up_axis>",
+	    third_input));
+	EXPECT_EQ(faithful.status, 0) << faithful.report;
+	EXPECT_NE(faithful.report.find("lies on its back"), std::string::npos) << faithful.report;
+	EXPECT_EQ(faithful.report.find("hint"), std::string::npos) << faithful.report;
 }
 
 // Status 0 means the output holds every face of the document, so that mirvek_obj --xml
@@ -297,8 +483,15 @@ TEST(check, both_collada_namespaces_and_none)
 	                "http://example.org/other-format/2005/COLLADASchema");
 	check_result result = check_text(foreign);
 	EXPECT_EQ(result.status, 1);
-	EXPECT_NE(result.report.find("no geometry: this is not a COLLADA document"), std::string::npos)
+	EXPECT_NE(
+	    result.report.find("no geometry: the root element <COLLADA> is in the namespace "
+	                       "\"http://example.org/other-format/2005/COLLADASchema\", not COLLADA's "
+	                       "(\"http://www.collada.org/2005/11/COLLADASchema\" for 1.4, "
+	                       "\"http://www.collada.org/2008/03/COLLADASchema\" for 1.5): correct its xmlns\n"),
+	    std::string::npos)
 	    << result.report;
+	// mirvek_obj --xml reads no geometry of it either
+	EXPECT_EQ(result.report.find("hint"), std::string::npos) << result.report;
 }
 
 TEST(check, documents_that_are_not_collada)
@@ -435,6 +628,23 @@ TEST(check, same_values_read_by_windows_and_by_bytes)
 }
 
 } // namespace
+
+// A position array longer than the XML reader's block: the reader passes its text over, and
+// the check reads the part before the block it ends in from the file, the rest in the block;
+// every value must be read once, in order, to match the output's.
+TEST(check, arrays_past_the_reading_block)
+{
+	std::string positions;
+	for (int i = 0; i < 300000; ++i)
+		positions += std::to_string(i % 7) + ".25 1.5 -2 ";
+	std::string text = document({{"POS", positions}});
+	text.replace(text.find("count=\"12\""), 10, "count=\"900000\"");
+	text.replace(text.find("count=\"4\" stride"), 9, "count=\"300000\"");
+	check_result result = check_text(text);
+	EXPECT_EQ(result.status, 0) << result.report << result.errors;
+	EXPECT_NE(result.report.find("ok       quad: 300000 vertices, 2 triangles\n"), std::string::npos)
+	    << result.report;
+}
 
 // The word-at-a-time readings of padded tokens agree with the byte-by-byte ones.
 TEST(check, padded_token_forms)

@@ -36,12 +36,16 @@ enum class elem : std::uint8_t
 	vertices_input,
 	first_face, // the mesh's first face element
 	later_face, // any later one
+	line_list,  // a <lines> or <linestrips>
 	face_input,
 	vcount,
 	p,
 	ph,
 	node,
 	transform,
+	asset,       // the document's <asset>
+	asset_value, // its <up_axis>, or a contributor's <authoring_tool>
+	contributor,
 };
 
 // What the character data being read is.
@@ -52,6 +56,7 @@ enum class text_kind : std::uint8_t
 	vcount,
 	p,
 	transform,
+	asset, // the text of an <up_axis> or <authoring_tool>
 };
 
 struct source_digest
@@ -70,9 +75,19 @@ struct check_run
 	obj_reader obj;
 	std::FILE* report;
 	check_totals totals;
+	bool utf16 = false; // the document is UTF-16, which the converter does not read
+
+	// The geometry before the current one, its line not yet written: the next geometry
+	// may show that the converter ran on into it (run_on_into).
+	bool pending = false;
+	geometry_facts previous;
+	std::string previous_line;          // its ok line; "" when it differs (the reasons are made when written)
+	std::uint64_t last_markup_line = 0; // of the latest tag or comment before the current event
+	std::string last_markup;            // its name, as "<library_geometries>" or "</mesh>"
 
 	std::vector<elem> stack;
 	std::string root_name;
+	std::string root_namespace; // of a root named COLLADA in a namespace not COLLADA's
 	bool root_is_collada = false;
 
 	geometry_facts g;
@@ -86,6 +101,11 @@ struct check_run
 
 	text_kind text = text_kind::none;
 	token_gatherer tokens; // of the text being read
+
+	// Number text that the XML reader passed over as a range of the file is read from this
+	// descriptor, a block at a time, into range_block.
+	int range_fd = -1;
+	std::vector<char> range_block;
 
 	// the face element's index lists
 	int p_slot = 0;                 // the next value's offset within its corner
@@ -107,7 +127,13 @@ struct check_run
 	std::uint64_t with_normals = 0, with_texcoords = 0, with_colors = 0, with_materials = 0;
 	std::uint64_t with_holes = 0;
 	bool instance_materials = false;
-	bool hint = false;                // the exporter hint
+	bool hint = false;                 // the exporter hint
+	std::string authoring_tool;        // of the first contributor that names one
+	std::string up_axis;               // as written
+	std::string unit_name, unit_meter; // <unit>'s attributes, as written
+	bool unit_seen = false;
+	std::string asset_text;           // the text of the <asset> value being read
+	bool asset_is_tool = false;       // that value is an <authoring_tool>
 	bool xml_hint = false;            // the hint on mirvek_obj --xml
 	std::uint64_t tag_in_comment = 0; // the line of a comment that holds a tag the converter sees
 };
@@ -119,8 +145,14 @@ struct check_run
 // token is read whole by parse_decimal.
 bool plain_decimal(std::string_view t);
 
-// An index as XML Schema writes an unsigned integer: digits, at most 18 of them here.
+// An index as XML Schema writes an unsigned integer: digits, leading zeros as many as there
+// are (the converter's reading, modulo 2^32, is not changed by them); a value past 18
+// digits is taken as the largest std::uint64_t, which is past any vertex count.
 bool plain_index(std::string_view t, std::uint64_t& value);
+
+// What is wrong with a token that plain_index refuses, for the report: "which is negative",
+// "which is not a number".
+std::string index_fault(std::string_view t);
 
 // The same two for a padded token (see compare_value): the usual short ones a word at a
 // time, the others as above.
@@ -156,6 +188,9 @@ void face_value(check_run& run, const text_token& token);
 // Ends a geometry: takes the rest of its group from the output, writes its line (ok, or
 // differs with the reasons) and adds what it has to the notes.
 void finish_geometry(check_run& run);
+
+// Writes the line of the geometry before the current one, when it is still to be written.
+void flush_geometry(check_run& run);
 
 // The notes on what never reaches the output, and the hint on exporting, after the
 // geometry lines.

@@ -36,21 +36,33 @@ bool plain_decimal(std::string_view t)
 	return i == n;
 }
 
-// An index as XML Schema writes an unsigned integer: digits, at most 18 of them here.
+// An index as XML Schema writes an unsigned integer: digits, leading zeros as many as there
+// are; past 18 significant digits, the largest value.
 bool plain_index(std::string_view t, std::uint64_t& value)
 {
 	std::size_t i = !t.empty() && t[0] == '+' ? 1 : 0;
-	if (i == t.size() || t.size() - i > 18)
+	if (i == t.size())
 		return false;
 	value = 0;
+	std::size_t significant = 0;
 	for (; i < t.size(); ++i)
 	{
 		unsigned digit = unsigned(t[i] - '0');
 		if (digit > 9)
 			return false;
-		value = value * 10 + digit;
+		if (significant > 0 || digit != 0)
+			++significant;
+		value = significant > 18 ? ~std::uint64_t(0) : value * 10 + digit;
 	}
 	return true;
+}
+
+std::string index_fault(std::string_view t)
+{
+	std::uint64_t value = 0;
+	if (t.size() > 1 && t[0] == '-' && plain_index(t.substr(1), value) && t[1] != '+')
+		return value == 0 ? "which has a minus sign" : "which is negative";
+	return "which is not a number";
 }
 
 bool plain_decimal_padded(std::string_view t)

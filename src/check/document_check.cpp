@@ -3,8 +3,10 @@
 // The document and the output are read side by side, both forward and once: the values of a
 // mesh's first position array against the group's vertex lines, the corners of its first
 // face element against the group's face lines. Nothing of either is held beyond one token.
-// The XML reader (xml_reader.h) feeds expat; the check asks it to pass nothing over, so
-// every byte goes through expat and its line numbers and byte offsets are the file's.
+// The XML reader (xml_reader.h) feeds expat, but for the text of number arrays and index
+// lists: where it is plain text, the reader passes it over, and the check reads what it
+// needs of it from the file, with the same token reader (plain bytes are the same tokens
+// to expat), and counts the rest. Line numbers and offsets stay the file's.
 #include "check_run.h"
 
 #include "collada/collada_names.h"
@@ -12,10 +14,13 @@
 #include "text_io/digit_words.h"
 #include "text_io/number_text.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
 #include <type_traits>
+#include <unistd.h>
 
 namespace mirvek
 {
@@ -38,6 +43,16 @@ tag_place place_of_tag(const check_run& run)
 	const char* context = XML_GetInputContext(run.reader->parser, &offset, &size);
 	if (!context)
 		return place;
+	if (offset > 0)
+	{
+		// the converter's tokens are runs of bytes other than space and codes 9 to 13
+		unsigned char before = static_cast<unsigned char>(context[offset - 1]);
+		if (before != ' ' && (before < 9 || before > 13))
+		{
+			place.joined = true;
+			place.joined_to = before == '>' && !run.last_markup.empty() ? run.last_markup : "text";
+		}
+	}
 	int k = offset;
 	bool blank = true;
 	while (k > 0 && context[k - 1] != '\n' && context[k - 1] != '\r')
@@ -50,6 +65,7 @@ tag_place place_of_tag(const check_run& run)
 	{
 		place.line_start = place.byte - (offset - k);
 		place.first_on_line = blank;
+		place.after_lone_cr = k > 0 && context[k - 1] == '\r';
 	}
 	return place;
 }
@@ -129,7 +145,7 @@ void token_done(check_run& run, const text_token& token)
 	{
 		std::uint64_t size = 0;
 		if (!plain_index(token.text, size) && g.bad_index.empty())
-			g.bad_index = quoted(token.text) + " in its <vcount>";
+			g.bad_index = "its <vcount> holds " + quoted(token.text) + ", " + index_fault(token.text);
 		++g.polygons;
 		if (run.vcount_values++ > 0 && g.last_face_size != 3)
 			++g.non_triangles; // a face before the last with other than three corners
@@ -138,6 +154,14 @@ void token_done(check_run& run, const text_token& token)
 	}
 	case text_kind::p:
 		face_value(run, token);
+		break;
+	case text_kind::asset:
+		if (run.asset_text.size() < 200)
+		{
+			if (!run.asset_text.empty())
+				run.asset_text += ' ';
+			run.asset_text += printable(token.text.substr(0, 200));
+		}
 		break;
 	case text_kind::transform:
 		if (run.transform_count < 16)
@@ -149,14 +173,117 @@ void token_done(check_run& run, const text_token& token)
 	}
 }
 
+// What markup the text of a position array or index list holds, where the converter reads
+// only plain text: a CDATA section, or a reference (as written, or as "&...;").
+void note_markup(check_run& run, std::string text)
+{
+	geometry_facts& g = run.g;
+	bool values = run.text == text_kind::array;
+	std::string& markup = values ? g.value_markup : g.index_markup;
+	if (!markup.empty())
+		return;
+	markup = std::move(text);
+	(values ? g.value_markup_line : g.index_markup_line) = current_line(*run.reader);
+}
+
+void note_reference(check_run& run)
+{
+	int offset = 0, size = 0;
+	const char* context = XML_GetInputContext(run.reader->parser, &offset, &size);
+	if (!context || offset >= size || context[offset] != '&')
+		return;
+	std::string_view rest(context + offset, std::size_t(size - offset));
+	std::size_t end = rest.find(';');
+	note_markup(run,
+	            end != std::string_view::npos && end < 40 ? printable(rest.substr(0, end + 1)) : "&...;");
+}
+
+void XMLCALL on_cdata_start(void* data)
+{
+	check_run& run = *static_cast<check_run*>(data);
+	note_event(*run.reader);
+	if (run.text == text_kind::p || (run.text == text_kind::array && run.array_is_first))
+		note_markup(run, "<![CDATA[");
+}
+
+void XMLCALL on_cdata_end(void* data)
+{
+	note_event(*static_cast<check_run*>(data)->reader);
+}
+
+// One token of character data, as the token reader hands it over: the indices of an index
+// list's other inputs, two in three of its tokens in exporter documents, are counted here,
+// without the call.
+inline void take_token(check_run& run, const text_token& token)
+{
+	if (run.text == text_kind::p && run.p_slot != run.g.vertex_offset)
+	{
+		run.p_slot = run.p_slot + 1 < run.g.stride ? run.p_slot + 1 : 0;
+		return;
+	}
+	token_done(run, token);
+}
+
 void XMLCALL on_text(void* data, const XML_Char* s, int len)
 {
 	check_run& run = *static_cast<check_run*>(data);
 	note_event(*run.reader);
 	if (run.text == text_kind::none)
 		return;
+	if (run.text == text_kind::p || (run.text == text_kind::array && run.array_is_first))
+	{
+		// Text that is not the bytes of the document itself: a character or entity
+		// reference, which the converter reads as the text "&#49;". (A line end read as
+		// LF from CR LF is no reference.)
+		int count = XML_GetCurrentByteCount(run.reader->parser);
+		if (count != len)
+			note_reference(run);
+	}
 	read_text_tokens(run.tokens, s, std::size_t(len),
-	                 [&run](const text_token& token) { token_done(run, token); });
+	                 [&run](const text_token& token) { take_token(run, token); });
+}
+
+// The text of the element just opened, passed over by the reader as a file range: read as
+// the character-data handler would have been given it; text that the check does not read
+// is only counted.
+void on_plain_text(void* user, const text_range& range)
+{
+	check_run& run = *static_cast<check_run*>(user);
+	if (run.text == text_kind::none)
+	{
+		if (run.array_skipped)
+			run.digest_count = range.tokens;
+		return;
+	}
+	// The part of the range still in the reader's block is read there; the rest, before it,
+	// from the file.
+	const xml_reader& r = *run.reader;
+	std::uint64_t end = range.offset + range.size;
+	std::uint64_t held_from = std::max(range.offset, r.data_offset);
+	if (held_from > end || end > r.data_offset + std::uint64_t(r.lim - r.data))
+		held_from = end; // the block is elsewhere
+	auto take = [&run](const char* text, std::size_t size) {
+		read_text_tokens(run.tokens, text, size, [&run](const text_token& token) { take_token(run, token); });
+	};
+	std::vector<char>& block = run.range_block;
+	for (std::uint64_t at = range.offset; at < held_from;)
+	{
+		if (block.empty())
+			block.resize(std::size_t(1) << 20);
+		std::size_t want = std::size_t(std::min<std::uint64_t>(block.size(), held_from - at));
+		ssize_t got = pread(run.range_fd, block.data(), want, off_t(at));
+		if (got <= 0)
+		{
+			stop_xml(*run.reader, std::string("cannot read the document again: ") +
+			                          (got < 0 ? std::strerror(errno) : "it is shorter"));
+			return;
+		}
+		take(block.data(), std::size_t(got));
+		at += std::uint64_t(got);
+	}
+	if (held_from < end)
+		take(reinterpret_cast<const char*>(r.data + (held_from - r.data_offset)),
+		     std::size_t(end - held_from));
 }
 
 void end_text(check_run& run)
@@ -182,6 +309,30 @@ void begin_geometry(check_run& run, const XML_Char** atts)
 	run.p_leftover = false;
 	run.first_count = -1;
 
+	// The converter does not see a start tag that no token begins with; and after a
+	// geometry without a position array where it looks, its line skips may run on past
+	// every tag into this one's, which it then takes for part of that geometry.
+	if (g.geometry.joined)
+	{
+		g.output_values_ended = g.output_faces_ended = true;
+		return;
+	}
+	if (run.pending && run.previous.output_group && run.previous.run_on_into.empty())
+	{
+		geometry_facts& before = run.previous;
+		std::string cause = run_on_cause(before);
+		if (!cause.empty() && run.last_markup_line < before.geometry.line + lines_after_geometry)
+		{
+			before.run_on_into = g.name;
+			before.run_on_line = g.geometry.line;
+			g.taken_into = before.name;
+			g.taken_at = before.geometry;
+			g.taken_why = cause;
+			g.output_values_ended = g.output_faces_ended = true;
+			return;
+		}
+	}
+
 	// the group of this geometry is the next group of the output
 	for (obj_item item = peek_item(run.obj); item != obj_item::end; item = peek_item(run.obj))
 	{
@@ -194,6 +345,18 @@ void begin_geometry(check_run& run, const XML_Char** atts)
 	}
 	if (!g.output_group)
 		g.output_values_ended = g.output_faces_ended = true;
+}
+
+// Keeps the latest tag or comment, for a start tag joined to it (place_of_tag) and for the
+// converter's running on (begin_geometry).
+void note_markup_event(check_run& run, char kind, std::string_view name)
+{
+	run.last_markup_line = current_line(*run.reader);
+	run.last_markup.assign(kind == '/' ? "</" : "<");
+	run.last_markup.append(name.substr(0, 80));
+	run.last_markup += kind == '!' ? "-->" : ">";
+	if (kind == '!')
+		run.last_markup = "a comment";
 }
 
 // What the report names of a list that is not converted.
@@ -276,6 +439,7 @@ void begin_index_list(check_run& run)
 	run.p_slot = 0;
 	run.face_corners = 0;
 	run.text = text_kind::p;
+	want_plain_content(*run.reader);
 }
 
 elem classify(check_run& run, std::string_view name, elem parent, const XML_Char** atts)
@@ -284,7 +448,34 @@ elem classify(check_run& run, std::string_view name, elem parent, const XML_Char
 	switch (parent)
 	{
 	case elem::collada:
+		if (name == "asset")
+			return elem::asset;
 		return name == "library_geometries" ? elem::library_geometries : elem::other;
+	case elem::asset:
+		if (name == "unit" && !run.unit_seen)
+		{
+			const XML_Char* unit_name = attribute(atts, "name");
+			const XML_Char* meter = attribute(atts, "meter");
+			run.unit_seen = true;
+			run.unit_name = unit_name ? printable(unit_name) : "";
+			run.unit_meter = meter ? printable(meter) : "1";
+			return elem::other;
+		}
+		if (name == "contributor")
+			return elem::contributor;
+		if (name != "up_axis")
+			return elem::other;
+		run.asset_is_tool = false;
+		run.asset_text.clear();
+		run.text = text_kind::asset;
+		return elem::asset_value;
+	case elem::contributor:
+		if (name != "authoring_tool")
+			return elem::other;
+		run.asset_is_tool = true;
+		run.asset_text.clear();
+		run.text = text_kind::asset;
+		return elem::asset_value;
 	case elem::library_geometries:
 		if (name != "geometry")
 			return elem::other;
@@ -301,6 +492,7 @@ elem classify(check_run& run, std::string_view name, elem parent, const XML_Char
 			g.not_mesh = printable(name);
 		return elem::other;
 	case elem::mesh:
+		++g.mesh_children;
 		if (name == "source")
 		{
 			if (g.sources++ == 0)
@@ -329,7 +521,7 @@ elem classify(check_run& run, std::string_view name, elem parent, const XML_Char
 					g.first_line_list = list_of(kind, atts);
 				if (attribute(atts, "material"))
 					g.has_material = true;
-				return elem::other;
+				return elem::line_list;
 			}
 			bool first = g.face_elements == 0;
 			begin_face_element(run, kind, atts);
@@ -356,6 +548,7 @@ elem classify(check_run& run, std::string_view name, elem parent, const XML_Char
 		run.digest = 0;
 		run.digest_count = 0;
 		run.text = text_kind::array;
+		want_plain_content(*run.reader);
 		{
 			// Another source's array matters only when the positions are in it, and then only
 			// whether it holds the first array's very tokens: with another count attribute it
@@ -450,6 +643,7 @@ elem classify(check_run& run, std::string_view name, elem parent, const XML_Char
 		if (name == "vcount" && g.kind == primitive_kind::polylist)
 		{
 			run.text = text_kind::vcount;
+			want_plain_content(*run.reader);
 			return elem::vcount;
 		}
 		if (name == "p")
@@ -463,8 +657,16 @@ elem classify(check_run& run, std::string_view name, elem parent, const XML_Char
 			return elem::ph;
 		}
 		return elem::other;
+	case elem::line_list:
 	case elem::later_face:
-		if (name == "input")
+		if (name == "p" || name == "vcount" || name == "ph")
+		{
+			// not converted: the text is passed over, unread
+			if (name != "ph")
+				want_plain_content(*run.reader);
+			return elem::line_list;
+		}
+		if (name == "input" && parent == elem::later_face)
 		{
 			const XML_Char* semantic = attribute(atts, "semantic");
 			std::string_view s = semantic ? semantic : "";
@@ -519,13 +721,17 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts)
 	if (run.stack.empty())
 	{
 		std::string_view full(name);
-		run.root_name = printable(full.substr(full.rfind(' ') + 1));
+		std::size_t space = full.rfind(' ');
+		run.root_name = printable(full.substr(space + 1));
 		run.root_is_collada = local == "COLLADA";
+		if (!run.root_is_collada && space != std::string_view::npos && run.root_name == "COLLADA")
+			run.root_namespace = printable(full.substr(0, space));
 		kind = run.root_is_collada ? elem::collada : elem::other;
 	}
 	else if (!local.empty())
 		kind = classify(run, local, run.stack.back(), atts);
 	run.stack.push_back(kind);
+	note_markup_event(run, '<', local);
 }
 
 // Whether the values of a transform leave what it places where it is.
@@ -551,14 +757,22 @@ bool identity_transform(const check_run& run)
 	return false; // lookat and skew always move
 }
 
-void XMLCALL on_end(void* data, const XML_Char*)
+void XMLCALL on_end(void* data, const XML_Char* name)
 {
 	check_run& run = *static_cast<check_run*>(data);
 	note_event(*run.reader);
 	elem kind = run.stack.back();
 	run.stack.pop_back();
+	note_markup_event(run, '/', collada_name(name));
 	switch (kind)
 	{
+	case elem::asset_value:
+		end_text(run);
+		if (!run.asset_is_tool)
+			run.up_axis = run.asset_text;
+		else if (run.authoring_tool.empty())
+			run.authoring_tool = run.asset_text;
+		break;
 	case elem::float_array:
 		end_text(run);
 		if (source_digest* s = current_source(run))
@@ -587,6 +801,7 @@ void XMLCALL on_end(void* data, const XML_Char*)
 		run.node_moved.pop_back();
 		break;
 	case elem::geometry:
+		run.g.end_line = current_line(*run.reader);
 		finish_geometry(run);
 		break;
 	default:
@@ -599,6 +814,7 @@ void XMLCALL on_end(void* data, const XML_Char*)
 void on_comment(void* data, const XML_Char* text)
 {
 	check_run& run = *static_cast<check_run*>(data);
+	note_markup_event(run, '!', "");
 	if (run.tag_in_comment != 0)
 		return;
 	for (const char* t = std::strchr(text, '<'); t; t = std::strchr(t + 1, '<'))
@@ -631,9 +847,10 @@ std::string place_of_stop(const xml_reader& reader)
 // The XML reader's handlers find it at the start of the user data (xml_reader.h).
 static_assert(std::is_standard_layout_v<check_run> && offsetof(check_run, reader) == 0);
 
-check_totals check_xml(std::FILE* file, int obj_fd, std::FILE* report)
+check_totals check_xml(std::FILE* file, int range_fd, int obj_fd, std::FILE* report, bool utf16)
 {
 	check_run run;
+	run.utf16 = utf16;
 	xml_reader reader;
 	run.reader = &reader;
 	run.report = report;
@@ -649,9 +866,12 @@ check_totals check_xml(std::FILE* file, int obj_fd, std::FILE* report)
 	init_xml_reader(reader, parser, file);
 	reader.user = &run;
 	reader.on_comment = on_comment;
+	reader.on_plain_text = on_plain_text;
+	run.range_fd = range_fd;
 	XML_SetUserData(parser, &run);
 	XML_SetElementHandler(parser, on_start, on_end);
 	XML_SetCharacterDataHandler(parser, on_text);
+	XML_SetCdataSectionHandler(parser, on_cdata_start, on_cdata_end);
 
 	switch (read_xml(reader))
 	{
@@ -672,6 +892,7 @@ check_totals check_xml(std::FILE* file, int obj_fd, std::FILE* report)
 		break;
 	}
 	XML_ParserFree(parser);
+	flush_geometry(run);
 	if (run.totals.status != xml_status::read)
 		return run.totals;
 

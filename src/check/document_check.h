@@ -28,7 +28,10 @@ struct check_totals
 
 // Reads the document from file as XML, and the converted output from obj_fd (to its end,
 // unless the document is not well-formed), writing the geometry lines, the notes and the
-// summary line to report.
-check_totals check_xml(std::FILE* file, int obj_fd, std::FILE* report);
+// summary line to report; utf16 when the document is UTF-16 text (its first bytes say so),
+// which the converter does not read. range_fd is the same file open for pread (for a
+// stream over a copy, the copy's descriptor): number arrays and index lists of plain text
+// are passed over by the XML reading and read from it, which keeps the parser off them.
+check_totals check_xml(std::FILE* file, int range_fd, int obj_fd, std::FILE* report, bool utf16);
 
 } // namespace mirvek

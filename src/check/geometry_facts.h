@@ -20,6 +20,9 @@ struct tag_place
 	std::int64_t byte = 0;
 	std::int64_t line_start = -1;
 	bool first_on_line = false;
+	bool after_lone_cr = false; // the line before ends in CR alone, not LF
+	bool joined = false;        // the byte before the '<' is no whitespace, so no token begins there
+	std::string joined_to;      // then what comes before it: "<library_geometries>", or text
 };
 
 // The name a primitive element has in the document: "<triangles>" and so on.
@@ -67,7 +70,17 @@ struct geometry_facts
 	tag_place geometry, mesh, source, array;
 	std::string not_mesh; // the element a geometry holds in place of <mesh>
 	bool has_mesh = false;
-	bool output_group = false; // the output has a group for it
+	int mesh_children = 0;      // elements in its <mesh>
+	bool output_group = false;  // the output has a group for it
+	std::uint64_t end_line = 0; // of its end tag
+
+	// the converter's reading of the geometry's start tag
+	std::string run_on_into;       // the next geometry, whose start tag the converter took into this group
+	std::uint64_t run_on_line = 0; // that geometry's line
+	bool run_on_faces = false;     // and whose faces it put there
+	std::string taken_into;        // the geometry before, whose group took this one's start tag
+	tag_place taken_at;            // that geometry's start tag
+	std::string taken_why;         // why it ran on: "its <mesh> is empty"
 
 	// positions
 	int sources = 0;
@@ -83,7 +96,9 @@ struct geometry_facts
 	std::uint64_t output_values = 0;
 	std::uint64_t output_vertex_lines = 0;
 	bool output_values_ended = false;
-	std::string bad_value; // a token of the array that is not a plain number
+	std::string bad_value;    // a token of the array that is not a plain number
+	std::string value_markup; // a CDATA section or reference in the position array, as written
+	std::uint64_t value_markup_line = 0;
 	difference value_difference;
 
 	// faces: the first face element (when face_elements > 0)
@@ -108,14 +123,26 @@ struct geometry_facts
 	bool output_faces_ended = false;
 	bool output_extra = false; // lines of another kind in the group
 	std::string bad_index;
-	std::uint64_t index_past = 0; // an index at or past the vertex count, plus one
+	std::string index_past;   // an index at or past the vertex count, as written
+	std::string index_markup; // a CDATA section or reference in the index list, as written
+	std::uint64_t index_markup_line = 0;
 	difference corner_difference;
 };
+
+// Whether the converter reads the geometry's first face list (a triangle list, or a strip
+// or fan that it takes for one, whose start tag it sees).
+bool reads_faces(const geometry_facts& facts);
 
 // The verdict on one geometry: true when positions and faces both match.
 bool geometry_matches(const geometry_facts& facts);
 
-// The reasons why a geometry that does not match differs, most likely first, in words.
-std::string difference_reasons(const geometry_facts& facts);
+// Why the converter, after a geometry's start tag, runs on into the next geometry's when no
+// markup lies between the lines it skips and that tag: "its <mesh> is empty"; "" when the
+// geometry has a position array where it looks.
+std::string run_on_cause(const geometry_facts& facts);
+
+// The reasons why a geometry that does not match differs, most likely first, in words;
+// utf16 when the document is UTF-16.
+std::string difference_reasons(const geometry_facts& facts, bool utf16);
 
 } // namespace mirvek

@@ -12,7 +12,7 @@ namespace mirvek
 namespace
 {
 
-constexpr std::size_t obj_block_size = std::size_t(256) * 1024;
+constexpr std::size_t obj_block_size = std::size_t(1024) * 1024; // the pipe's size (run_check.cpp)
 constexpr int no_byte = -1;
 
 // Bytes after the block that same_text may load: they play no part.

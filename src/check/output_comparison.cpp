@@ -23,8 +23,8 @@ void compare_corner(check_run& run, std::uint64_t index, bool starts_face)
 	if (starts_face)
 		++run.expected_faces;
 	std::uint64_t vertices = g.position_values / 3;
-	if (index >= vertices && g.index_past == 0)
-		g.index_past = index + 1;
+	if (index >= vertices && g.index_past.empty())
+		g.index_past = index == ~std::uint64_t(0) ? "of more than 18 digits" : std::to_string(index);
 	if (g.output_faces_ended)
 		return;
 
@@ -225,7 +225,9 @@ void face_value(check_run& run, const text_token& t)
 		return;
 	std::uint64_t value = 0;
 	if (!(t.padded ? plain_index_padded(token, value) : plain_index(token, value)) && g.bad_index.empty())
-		g.bad_index = quoted(token);
+		g.bad_index = "its index list holds " + quoted(token) + ", " +
+		              (t.too_long ? "which is longer than " + std::to_string(max_token) + " characters"
+		                          : index_fault(token));
 	std::uint64_t k = run.face_corners++; // the corner's place in this <p>
 	switch (g.kind)
 	{

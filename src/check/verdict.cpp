@@ -65,8 +65,8 @@ bool faces_match(const geometry_facts& g)
 		return g.output_corners == 0;
 	if (g.kind == primitive_kind::polylist && g.non_triangles > 0)
 		return false;
-	return g.vertex_offset >= 0 && g.bad_index.empty() && g.index_past == 0 && !g.corner_difference.found &&
-	       g.output_corners == g.corners;
+	return g.vertex_offset >= 0 && g.bad_index.empty() && g.index_past.empty() &&
+	       !g.corner_difference.found && g.output_corners == g.corners;
 }
 
 // The length of the line that begins at from, known from the place of the tag that begins
@@ -232,6 +232,68 @@ std::string difference_text(const char* what, const difference& d)
 	       d.output;
 }
 
+// "its <geometry> start tag is joined to <library_geometries> on line 3 (...)"
+std::string joined_text(const char* tag, const tag_place& place)
+{
+	return std::string("its ") + tag + " start tag is joined to " + place.joined_to + " on line " +
+	       std::to_string(place.line) +
+	       " (no space or line end between them), where mirvek_obj needs each start tag on a line of "
+	       "its own";
+}
+
+// "its position array holds the reference "&#49;" (line 7), which ..."
+std::string markup_text(const char* what, const std::string& markup, std::uint64_t line, const char* read)
+{
+	std::string where = " (line " + std::to_string(line) + ")";
+	if (markup == "<![CDATA[")
+		return std::string("its ") + what + " is in a CDATA section" + where +
+		       ", where mirvek_obj stops reading " + read;
+	return std::string("its ") + what + " holds the reference " + quoted(markup) + where +
+	       ", which mirvek_obj reads as that text, not as what it stands for";
+}
+
+// Whether the converter reads the geometry's first face list: a list of the kinds it takes
+// for triangle lists, its start tag beginning a token.
+bool converted_faces(const geometry_facts& g)
+{
+	return g.face_elements > 0 && g.kind != primitive_kind::polylist && g.kind != primitive_kind::polygons &&
+	       !g.face.joined;
+}
+
+// The causes that concern the document as a whole or the geometry's start tag, which make
+// every other reason moot; "" when there is none.
+std::string form_reason(const geometry_facts& g, bool utf16)
+{
+	if (utf16)
+		return "the document is UTF-16 text, which mirvek_obj does not read (it writes no group): "
+		       "convert it to UTF-8 first (iconv -f UTF-16 -t UTF-8), or use mirvek_obj --xml";
+	if (g.geometry.line == 1 && g.end_line == 1)
+		return "the document is on one line, where mirvek_obj needs one element to a line: it finds the "
+		       "numbers by skipping lines";
+	if (g.geometry.after_lone_cr || g.mesh.after_lone_cr)
+		return "the document's lines end in CR alone (old Mac line ends), and mirvek_obj's line skips "
+		       "look for LF, so to them the document is one line: turn the line ends into LF first "
+		       "(tr '\\r' '\\n'), or use mirvek_obj --xml";
+	if (g.geometry.joined)
+		return joined_text("<geometry>", g.geometry) + ": it does not see this geometry, so the output has "
+		                                               "no group for it";
+	if (!g.taken_into.empty())
+		return "the output has no group for it: the geometry before it, " + g.taken_into + " (line " +
+		       std::to_string(g.taken_at.line) + "), has no position array (" + g.taken_why +
+		       "), so mirvek_obj, skipping the lines where it looks for one, ran on into this geometry's "
+		       "start tag" +
+		       (converted_faces(g) ? ": this geometry's faces went into the group of " + g.taken_into
+		                           : std::string());
+	if (!g.run_on_into.empty())
+		return run_on_cause(g) +
+		       ", so mirvek_obj, skipping the lines where it looks for the positions, "
+		       "runs on into the next geometry, " +
+		       g.run_on_into + " (line " + std::to_string(g.run_on_line) +
+		       "), and takes its start tag: this group gets an empty v line" +
+		       (g.run_on_faces ? " and the faces of " + g.run_on_into : std::string(" and no face lines"));
+	return "";
+}
+
 std::string join(const std::vector<std::string>& reasons)
 {
 	std::string text;
@@ -241,6 +303,11 @@ std::string join(const std::vector<std::string>& reasons)
 }
 
 } // namespace
+
+bool reads_faces(const geometry_facts& g)
+{
+	return converted_faces(g);
+}
 
 std::string element_tag(primitive_kind kind)
 {
@@ -253,15 +320,30 @@ bool geometry_matches(const geometry_facts& g)
 	       lists_match(g);
 }
 
-std::string difference_reasons(const geometry_facts& g)
+std::string run_on_cause(const geometry_facts& g)
 {
+	if (g.array.line != 0)
+		return "";
+	if (!g.has_mesh)
+		return g.not_mesh.empty() ? "it holds no <mesh>" : "it holds a <" + g.not_mesh + ">, not a <mesh>";
+	if (g.mesh_children == 0)
+		return "its <mesh> is empty";
+	return g.sources == 0 ? "its <mesh> has no <source>" : "its mesh's first <source> holds no <float_array>";
+}
+
+std::string difference_reasons(const geometry_facts& g, bool utf16)
+{
+	std::string form = form_reason(g, utf16);
+	if (!form.empty())
+		return form;
 	std::vector<std::string> reasons;
 	if (!g.has_mesh)
 		return "it holds " +
 		       (g.not_mesh.empty() ? std::string("no <mesh>") : "a <" + g.not_mesh + ">, not a <mesh>") +
 		       ", which the output cannot hold";
 	if (!g.output_group)
-		return "the output has no group for it: an earlier list ran on into its start tag";
+		return "the output has no group for it: mirvek_obj missed its start tag, or that of a geometry "
+		       "before it";
 
 	if (!positions_match(g))
 	{
@@ -279,7 +361,9 @@ std::string difference_reasons(const geometry_facts& g)
 		else if (g.values % 3 != 0)
 			reasons.push_back("its position array holds " + std::to_string(g.values) +
 			                  " values, not a multiple of 3");
-		if (!g.bad_value.empty())
+		if (!g.value_markup.empty())
+			reasons.push_back(markup_text("position array", g.value_markup, g.value_markup_line, "values"));
+		else if (!g.bad_value.empty())
 			reasons.push_back("its position array holds " + g.bad_value +
 			                  ", which is not a plain decimal number");
 		if (g.position_source_found && !accessor_matches(g))
@@ -306,6 +390,8 @@ std::string difference_reasons(const geometry_facts& g)
 		const std::string tag = element_tag(g.kind);
 		if (none)
 			reasons.push_back("it has no face element, yet the output has face lines");
+		else if (g.face.joined && g.kind != primitive_kind::polylist && g.kind != primitive_kind::polygons)
+			reasons.push_back(joined_text(tag.c_str(), g.face) + ": it sees no face list");
 		else if (g.kind == primitive_kind::polylist || g.kind == primitive_kind::polygons)
 			reasons.push_back("its faces are a " + tag + ", which is never read: no face lines");
 		else if (g.kind != primitive_kind::triangles)
@@ -325,11 +411,20 @@ std::string difference_reasons(const geometry_facts& g)
 				reasons.push_back("its inputs use " + std::to_string(g.stride) +
 				                  " offsets, so a corner has other than three indices");
 		}
+		if (!g.index_markup.empty())
+			reasons.push_back(markup_text("index list", g.index_markup, g.index_markup_line, "indices"));
 		if (!g.bad_index.empty())
-			reasons.push_back("its index list holds " + g.bad_index);
-		if (g.index_past != 0)
-			reasons.push_back("its index " + std::to_string(g.index_past - 1) + " is past its " +
-			                  std::to_string(g.position_values / 3) + " vertices");
+			reasons.push_back(g.bad_index);
+		if (!g.index_past.empty())
+		{
+			std::uint64_t vertices = g.position_values / 3;
+			reasons.push_back("its index " + g.index_past +
+			                  (vertices == 0 ? std::string(" names a vertex, and it has none")
+			                                 : " is past its " + std::to_string(vertices) +
+			                                       (vertices == 1 ? " vertex (the only one is 0)"
+			                                                      : " vertices (the last is " +
+			                                                            std::to_string(vertices - 1) + ")")));
+		}
 		if (reasons.size() == before && !none)
 		{
 			const char* const names[input_lines] = {"first <input>", "second <input>", "third <input>"};

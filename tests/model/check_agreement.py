@@ -18,7 +18,7 @@ import xml.etree.ElementTree as ET
 import obj_model
 
 PLAIN_DECIMAL = re.compile(r"[+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]+)?")
-PLAIN_INDEX = re.compile(r"\+?[0-9]{1,18}")
+PLAIN_INDEX = re.compile(r"\+?[0-9]+")
 FACE_KINDS = ("triangles", "tristrips", "trifans", "polylist", "polygons")
 LINE_KINDS = ("lines", "linestrips")
 
@@ -160,13 +160,29 @@ def geometry_ok(geometry, group, arrays):
     return written == faces
 
 
+def seen_by_converter(document):
+    """Per <geometry> start tag, in document order, whether mirvek_obj sees it: its tokens are
+    runs of bytes other than whitespace, and a start tag must begin one."""
+    text = re.sub(rb"<!--.*?-->", b"", document, flags=re.S)
+    return [m.start() == 0 or text[m.start() - 1] in b" \t\n\v\f\r"
+            for m in re.finditer(rb"<geometry[\s/>]", text)]
+
+
 def verdicts(document, obj):
     """The geometry verdicts and the exit status that a faithful check gives."""
     root = ET.fromstring(document)
     geometries = [g for lib in children(root, "library_geometries") for g in children(lib, "geometry")]
     groups = read_groups(obj)
     arrays = {a.get("id"): a for a in root.iter() if local(a.tag) == "float_array"}
-    oks = [geometry_ok(g, groups[k] if k < len(groups) else None, arrays) for k, g in enumerate(geometries)]
+    seen = seen_by_converter(document)
+    oks = []
+    k = 0  # the next group: a geometry whose start tag the converter does not see has none
+    for n, g in enumerate(geometries):
+        if n < len(seen) and not seen[n]:
+            oks.append(False)
+            continue
+        oks.append(geometry_ok(g, groups[k] if k < len(groups) else None, arrays))
+        k += 1
     status = 0 if geometries and all(oks) and len(groups) <= len(geometries) else 1
     return oks, status
 
@@ -235,9 +251,12 @@ VARIANTS = {
     "a position value less": lambda d: first(r"\s[^\s<>]+</float_array>", "</float_array>", d),
     "positions in the second source": swap_first_sources,
     "the whole document on one line": lambda d: d.replace("\n", " "),
+    "<geometry> joined to <library_geometries>": lambda d: first(r"<library_geometries>\s*<geometry", "<library_geometries><geometry", d),
     "a <geometry> in a comment": lambda d: first(r"<library_geometries>", '<!-- <geometry id="c"> -->\n<library_geometries>', d),
     "a character reference in the positions": entity_in_array,
     "an index past the vertices": lambda d: first(r"<p>\d+", "<p>999999", d),
+    "an index padded to 40 digits": lambda d: first(r"<p>(\d+)", lambda m: "<p>" + m.group(1).zfill(40), d),
+    "an index past 2^32": lambda d: first(r"<p>(\d+)", lambda m: "<p>%d" % (int(m.group(1)) + 2 ** 32), d),
     "values one per line": lambda d: first(r"(<float_array[^>]*>)([^<]*)", lambda m: m.group(1) + m.group(2).replace(" ", "\n"), d),
     "the first face list twice": second_face_list,
     "a <lines> beside the faces": lines_beside,
