@@ -41,11 +41,27 @@ ring flat(std::initializer_list<std::array<double, 2>> xy)
 	return r;
 }
 
+// The cosine and sine of an angle by their series, in plain double arithmetic, so that every
+// platform turns a face to the very same points: the C libraries' cos and sin differ in their
+// last bits (Windows' from glibc's), and a face whose rings touch may then cross on one alone.
+void cos_sin(double angle, double& c, double& s)
+{
+	c = s = 0;
+	double term = 1; // angle^n / n!
+	for (int n = 0; n < 40; ++n)
+	{
+		double& sum = n % 2 == 0 ? c : s;
+		sum += (n % 4 < 2) ? term : -term;
+		term = term * angle / (n + 1);
+	}
+}
+
 // The face turned about the axis (1, 2, 3) by the angle and moved far from the origin
 std::vector<ring> tilted(std::vector<ring> rings, double angle = 0.7)
 {
 	const point3 k = scaled({1, 2, 3}, 1 / std::sqrt(14.0));
-	const double c = std::cos(angle), s = std::sin(angle);
+	double c, s;
+	cos_sin(angle, c, s);
 	for (ring& r : rings)
 		for (point3& p : r)
 		{
