@@ -32,6 +32,19 @@ struct vec2
 	bool operator==(const vec2&) const = default;
 };
 
+// The rounding error of u v: u v - (u v rounded) exactly, by Dekker's product over
+// Veltkamp's split of each factor into halves of 26 bits, in plain double arithmetic. (A
+// library fma would do it in one step, but not every C library's fma is exact: MinGW's
+// gave wrong signs under Wine.)
+double product_error(double u, double v)
+{
+	constexpr double split = 134217729.0; // 2^27 + 1
+	const double cu = split * u, u_high = cu - (cu - u), u_low = u - u_high;
+	const double cv = split * v, v_high = cv - (cv - v), v_low = v - v_high;
+	const double p = u * v;
+	return ((u_high * v_high - p) + u_high * v_low + u_low * v_high) + u_low * v_low;
+}
+
 // The exact sign of u0 v0 + u1 v1 + ...: each product split exactly into two doubles, all
 // added into an expansion of non-overlapping parts, smallest first (Shewchuk's Two-Sum and
 // Grow-Expansion); its sign is that of its largest part.
@@ -40,7 +53,7 @@ int exact_sign(const std::array<std::array<double, 2>, 6>& products)
 	std::array<double, 12> parts{};
 	std::size_t count = 0;
 	for (const auto& [u, v] : products)
-		for (double value : {u * v, std::fma(u, v, -(u * v))})
+		for (double value : {u * v, product_error(u, v)})
 		{
 			for (std::size_t i = 0; i < count; ++i)
 			{
