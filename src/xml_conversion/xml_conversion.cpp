@@ -25,6 +25,9 @@ std::string quoted(std::string_view text)
 	return q;
 }
 
+namespace
+{
+
 std::string geometry_label(const geometry_record& g)
 {
 	std::string label = "geometry ";
@@ -36,6 +39,8 @@ std::string geometry_label(const geometry_record& g)
 		label += std::to_string(g.number);
 	return label + " (line " + std::to_string(g.line) + ")";
 }
+
+} // namespace
 
 std::string primitive_label(const primitive_record& prim)
 {
@@ -64,10 +69,15 @@ std::string_view referenced_id(const std::string& ref, bool& other_file)
 	return std::string_view(ref).substr(hash + 1);
 }
 
+namespace
+{
+
 FILE* file_of(const conversion_run& r, const text_range& text)
 {
 	return text.spilled ? r.model->spill : r.document;
 }
+
+} // namespace
 
 void start_range(conversion_run& r, input_scanner& in, const text_range& text)
 {
