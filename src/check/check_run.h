@@ -2,6 +2,8 @@
 // with the output and the report.
 #pragma once
 
+#include "collada/collada_grammar.h"
+#include "collada/primitive_decoding.h"
 #include "document_check.h"
 #include "geometry_facts.h"
 #include "obj_reader.h"
@@ -20,33 +22,6 @@ namespace mirvek
 // A token of character data longer than this is not read as a number (no exporter writes
 // one), so that memory stays flat.
 constexpr std::size_t max_token = 4096;
-
-enum class elem : std::uint8_t
-{
-	other,
-	collada,
-	library_geometries,
-	geometry,
-	mesh,
-	source,
-	float_array,
-	technique_common,
-	accessor,
-	vertices,
-	vertices_input,
-	first_face, // the mesh's first face element
-	later_face, // any later one
-	line_list,  // a <lines> or <linestrips>
-	face_input,
-	vcount,
-	p,
-	ph,
-	node,
-	transform,
-	asset,       // the document's <asset>
-	asset_value, // its <up_axis>, or a contributor's <authoring_tool>
-	contributor,
-};
 
 // What the character data being read is.
 enum class text_kind : std::uint8_t
@@ -85,7 +60,7 @@ struct check_run
 	std::uint64_t last_markup_line = 0; // of the latest tag or comment before the current event
 	std::string last_markup;            // its name, as "<library_geometries>" or "</mesh>"
 
-	std::vector<elem> stack;
+	std::vector<collada_kind> stack; // of the open elements, other where the check leaves one out
 	std::string root_name;
 	std::string root_namespace; // of a root named COLLADA in a namespace not COLLADA's
 	bool root_is_collada = false;
@@ -108,18 +83,19 @@ struct check_run
 	std::vector<char> range_block;
 
 	// the face element's index lists
-	int p_slot = 0;                 // the next value's offset within its corner
-	bool p_leftover = false;        // a <p> ended inside a corner
-	std::uint64_t face_corners = 0; // corners of the current <p>
-	std::uint64_t strip_a = 0, strip_b = 0;
-	std::uint64_t expected_faces = 0; // faces begun among the corners compared
-	bool faces_compared = true;       // false for a <polylist> of faces other than triangles
+	bool face_read = false;             // the open primitive element is the mesh's first face element
+	int p_slot = 0;                     // the next value's offset within its corner
+	bool p_leftover = false;            // a <p> ended inside a corner
+	std::uint64_t face_corners = 0;     // corners of the current <p>
+	strip_corners<std::uint64_t> strip; // of a <tristrips> or <trifans>: the corners the next one joins
+	std::uint64_t expected_faces = 0;   // faces begun among the corners compared
+	bool faces_compared = true;         // false for a <polylist> of faces other than triangles
 	std::uint64_t vcount_values = 0;
 
 	// node transforms
 	double transform_values[16] = {};
 	int transform_count = 0;
-	std::string transform_name;
+	collada_element transform = collada_element::other; // which transform it is
 	std::vector<bool> node_moved; // per open <node>: it or a node around it moves what it holds
 	std::uint64_t placed = 0;     // geometry instances that a transform moves
 
@@ -133,7 +109,6 @@ struct check_run
 	std::string unit_name, unit_meter; // <unit>'s attributes, as written
 	bool unit_seen = false;
 	std::string asset_text;           // the text of the <asset> value being read
-	bool asset_is_tool = false;       // that value is an <authoring_tool>
 	bool xml_hint = false;            // the hint on mirvek_obj --xml
 	std::uint64_t tag_in_comment = 0; // the line of a comment that holds a tag the converter sees
 };

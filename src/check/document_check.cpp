@@ -442,96 +442,82 @@ void begin_index_list(check_run& run)
 	want_plain_content(*run.reader);
 }
 
-elem classify(check_run& run, std::string_view name, elem parent, const XML_Char** atts)
+// Takes a start tag: its local name, its parent's kind and its attributes. Returns the kind
+// the element is open with, which is the grammar's (collada_grammar.h), or other for an
+// element whose content the check does not read.
+collada_kind classify(check_run& run, std::string_view name, collada_kind parent, const XML_Char** atts)
 {
+	using e = collada_element;
 	geometry_facts& g = run.g;
-	switch (parent)
+	const collada_kind kind = collada_kind_of(parent, name, atts);
+	if (parent.element == e::mesh)
+		++g.mesh_children;
+	switch (kind.element)
 	{
-	case elem::collada:
-		if (name == "asset")
-			return elem::asset;
-		return name == "library_geometries" ? elem::library_geometries : elem::other;
-	case elem::asset:
-		if (name == "unit" && !run.unit_seen)
+	case e::asset:
+		if (parent.element == e::collada)
+			return kind; // the document's; a geometry's is passed over
+		break;
+	case e::unit:
+		if (run.unit_seen)
+			break;
 		{
 			const XML_Char* unit_name = attribute(atts, "name");
 			const XML_Char* meter = attribute(atts, "meter");
 			run.unit_seen = true;
 			run.unit_name = unit_name ? printable(unit_name) : "";
 			run.unit_meter = meter ? printable(meter) : "1";
-			return elem::other;
 		}
-		if (name == "contributor")
-			return elem::contributor;
-		if (name != "up_axis")
-			return elem::other;
-		run.asset_is_tool = false;
+		return kind;
+	case e::up_axis:
+	case e::authoring_tool:
 		run.asset_text.clear();
 		run.text = text_kind::asset;
-		return elem::asset_value;
-	case elem::contributor:
-		if (name != "authoring_tool")
-			return elem::other;
-		run.asset_is_tool = true;
-		run.asset_text.clear();
-		run.text = text_kind::asset;
-		return elem::asset_value;
-	case elem::library_geometries:
-		if (name != "geometry")
-			return elem::other;
+		return kind;
+	case e::contributor:
+	case e::library_geometries:
+		return kind;
+	case e::geometry:
 		begin_geometry(run, atts);
-		return elem::geometry;
-	case elem::geometry:
-		if (name == "mesh" && !g.has_mesh)
+		return kind;
+	case e::mesh:
+		if (g.has_mesh)
+			break;
+		g.has_mesh = true;
+		g.mesh = place_of_tag(run);
+		return kind;
+	case e::source:
+		if (g.sources++ == 0)
 		{
-			g.has_mesh = true;
-			g.mesh = place_of_tag(run);
-			return elem::mesh;
-		}
-		if (g.not_mesh.empty() && !g.has_mesh && name != "asset" && name != "extra")
-			g.not_mesh = printable(name);
-		return elem::other;
-	case elem::mesh:
-		++g.mesh_children;
-		if (name == "source")
-		{
-			if (g.sources++ == 0)
-			{
-				g.source = place_of_tag(run);
-				const XML_Char* id = attribute(atts, "id");
-				g.first_source_id = id ? id : "";
-			}
+			g.source = place_of_tag(run);
 			const XML_Char* id = attribute(atts, "id");
-			if (run.sources.size() < max_sources)
-			{
-				run.sources.emplace_back();
-				run.sources.back().id = id ? id : "";
-			}
-			return elem::source;
+			g.first_source_id = id ? id : "";
 		}
-		if (name == "vertices")
-			return elem::vertices;
+		if (run.sources.size() < max_sources)
 		{
-			primitive_kind kind;
-			if (!primitive_of(name, kind))
-				return elem::other;
-			if (primitive_is_lines(kind))
-			{
-				if (g.line_elements++ == 0)
-					g.first_line_list = list_of(kind, atts);
-				if (attribute(atts, "material"))
-					g.has_material = true;
-				return elem::line_list;
-			}
-			bool first = g.face_elements == 0;
-			begin_face_element(run, kind, atts);
-			return first ? elem::first_face : elem::later_face;
+			const XML_Char* id = attribute(atts, "id");
+			run.sources.emplace_back();
+			run.sources.back().id = id ? id : "";
 		}
-	case elem::source:
-		if (name == "technique_common")
-			return elem::technique_common;
-		if (name != "float_array")
-			return elem::other;
+		return kind;
+	case e::vertices:
+		return kind;
+	case e::primitive:
+		if (primitive_is_lines(kind.primitive))
+		{
+			if (g.line_elements++ == 0)
+				g.first_line_list = list_of(kind.primitive, atts);
+			if (attribute(atts, "material"))
+				g.has_material = true;
+			run.face_read = false;
+			return kind;
+		}
+		run.face_read = g.face_elements == 0;
+		begin_face_element(run, kind.primitive, atts);
+		return kind;
+	case e::technique_common:
+		return kind;
+	case e::float_array:
 		if (source_digest* s = current_source(run); s && s->array_id.empty())
 		{
 			const XML_Char* id = attribute(atts, "id");
@@ -567,10 +553,8 @@ elem classify(check_run& run, std::string_view name, elem parent, const XML_Char
 				run.array_skipped = true;
 			}
 		}
-		return elem::float_array;
-	case elem::technique_common:
-		if (name != "accessor")
-			return elem::other;
+		return kind;
+	case e::accessor:
 		if (source_digest* s = current_source(run); s && !s->accessor.present)
 		{
 			accessor_facts& a = s->accessor;
@@ -586,87 +570,58 @@ elem classify(check_run& run, std::string_view name, elem parent, const XML_Char
 			take("count", a.has_count, a.count);
 			take("offset", a.has_offset, a.offset);
 			take("stride", a.has_stride, a.stride);
-			return elem::accessor;
+			return kind;
 		}
-		return elem::other;
-	case elem::accessor:
-		if (name == "param")
+		break;
+	case e::param:
+	{
+		// only the current source's first accessor is read as one (above)
+		accessor_facts& a = run.sources.back().accessor;
+		const XML_Char* param_name = attribute(atts, "name");
+		bool named = param_name && param_name[0] != 0;
+		if (a.params < max_inputs_named)
+			a.param_names += (a.params > 0 ? ", " : "") + (named ? printable(param_name) : "(no name)");
+		else if (a.params == max_inputs_named)
+			a.param_names += ", ...";
+		++a.params;
+		a.named_params += named;
+		return kind;
+	}
+	case e::vertex_input:
+	{
+		const XML_Char* semantic = attribute(atts, "semantic");
+		const XML_Char* source = attribute(atts, "source");
+		if (semantic && std::strcmp(semantic, "POSITION") == 0 && source && g.position_source_id.empty())
 		{
-			// only the current source's first accessor is read as one (above)
-			accessor_facts& a = run.sources.back().accessor;
-			const XML_Char* param_name = attribute(atts, "name");
-			bool named = param_name && param_name[0] != 0;
-			if (a.params < max_inputs_named)
-				a.param_names += (a.params > 0 ? ", " : "") + (named ? printable(param_name) : "(no name)");
-			else if (a.params == max_inputs_named)
-				a.param_names += ", ...";
-			++a.params;
-			a.named_params += named;
+			g.position_source_id = source[0] == '#' ? source + 1 : source;
+			const source_digest* first = run.sources.empty() ? nullptr : &run.sources[0];
+			for (const source_digest& s : run.sources)
+				if (s.id == g.position_source_id)
+				{
+					g.position_source_found = true;
+					g.position_values = s.count;
+					g.position_array_id = s.array_id;
+					g.position_accessor = s.accessor;
+					g.position_source_same =
+					    first && s.read && s.digest == first->digest && s.count == first->count;
+					break;
+				}
 		}
-		return elem::other;
-	case elem::vertices:
-		if (name != "input")
-			return elem::other;
-		{
-			const XML_Char* semantic = attribute(atts, "semantic");
-			const XML_Char* source = attribute(atts, "source");
-			if (semantic && std::strcmp(semantic, "POSITION") == 0 && source && g.position_source_id.empty())
-			{
-				g.position_source_id = source[0] == '#' ? source + 1 : source;
-				const source_digest* first = run.sources.empty() ? nullptr : &run.sources[0];
-				for (const source_digest& s : run.sources)
-					if (s.id == g.position_source_id)
-					{
-						g.position_source_found = true;
-						g.position_values = s.count;
-						g.position_array_id = s.array_id;
-						g.position_accessor = s.accessor;
-						g.position_source_same =
-						    first && s.read && s.digest == first->digest && s.count == first->count;
-						break;
-					}
-			}
-			if (semantic && std::strcmp(semantic, "NORMAL") == 0)
-				g.has_normals = true;
-			if (semantic && std::strcmp(semantic, "TEXCOORD") == 0)
-				g.has_texcoords = true;
-			if (semantic && std::strcmp(semantic, "COLOR") == 0)
-				g.has_colors = true;
-		}
-		return elem::vertices_input;
-	case elem::first_face:
-		if (name == "input")
+		if (semantic && std::strcmp(semantic, "NORMAL") == 0)
+			g.has_normals = true;
+		if (semantic && std::strcmp(semantic, "TEXCOORD") == 0)
+			g.has_texcoords = true;
+		if (semantic && std::strcmp(semantic, "COLOR") == 0)
+			g.has_colors = true;
+		return kind;
+	}
+	case e::primitive_input:
+		if (run.face_read)
 		{
 			face_input(run, atts);
-			return elem::face_input;
+			return kind;
 		}
-		if (name == "vcount" && g.kind == primitive_kind::polylist)
-		{
-			run.text = text_kind::vcount;
-			want_plain_content(*run.reader);
-			return elem::vcount;
-		}
-		if (name == "p")
-		{
-			begin_index_list(run);
-			return elem::p;
-		}
-		if (name == "ph" && g.kind == primitive_kind::polygons)
-		{
-			g.has_holes = true;
-			return elem::ph;
-		}
-		return elem::other;
-	case elem::line_list:
-	case elem::later_face:
-		if (name == "p" || name == "vcount" || name == "ph")
-		{
-			// not converted: the text is passed over, unread
-			if (name != "ph")
-				want_plain_content(*run.reader);
-			return elem::line_list;
-		}
-		if (name == "input" && parent == elem::later_face)
+		if (!primitive_is_lines(parent.primitive))
 		{
 			const XML_Char* semantic = attribute(atts, "semantic");
 			std::string_view s = semantic ? semantic : "";
@@ -674,37 +629,60 @@ elem classify(check_run& run, std::string_view name, elem parent, const XML_Char
 			g.has_texcoords |= s == "TEXCOORD";
 			g.has_colors |= s == "COLOR";
 		}
-		return elem::other;
-	case elem::ph:
-		if (name == "p")
-		{
-			begin_index_list(run);
-			return elem::p;
-		}
-		return elem::other; // <h>: the holes are not faces
-	case elem::node:
-		if (name == "matrix" || name == "translate" || name == "rotate" || name == "scale" ||
-		    name == "lookat" || name == "skew")
-		{
-			run.transform_name = name;
-			run.transform_count = 0;
-			run.text = text_kind::transform;
-			return elem::transform;
-		}
 		break;
+	case e::vcount:
+		want_plain_content(*run.reader);
+		if (!run.face_read)
+			break; // not converted: the text is passed over, unread
+		run.text = text_kind::vcount;
+		return kind;
+	case e::p:
+	case e::ph_p:
+		if (!run.face_read)
+		{
+			want_plain_content(*run.reader);
+			break;
+		}
+		begin_index_list(run);
+		return kind;
+	case e::ph:
+		if (run.face_read)
+			g.has_holes = true;
+		return kind; // the <h>s are not faces
+	case e::library_visual_scenes:
+	case e::visual_scene:
+	case e::library_nodes:
+	case e::instance_controller:
+	case e::bind_material:
+	case e::material_technique:
+		return kind;
+	case e::node:
+		run.node_moved.push_back(!run.node_moved.empty() && run.node_moved.back());
+		return kind;
+	case e::matrix:
+	case e::translate:
+	case e::rotate:
+	case e::scale:
+	case e::lookat:
+	case e::skew:
+		run.transform = kind.element;
+		run.transform_count = 0;
+		run.text = text_kind::transform;
+		return kind;
+	case e::instance_geometry:
+		if (!run.node_moved.empty() && run.node_moved.back())
+			++run.placed;
+		return kind;
+	case e::instance_material:
+		run.instance_materials = true;
+		return kind;
 	default:
 		break;
 	}
-	if (name == "node")
-	{
-		run.node_moved.push_back(!run.node_moved.empty() && run.node_moved.back());
-		return elem::node;
-	}
-	if (name == "instance_material")
-		run.instance_materials = true;
-	if (name == "instance_geometry" && !run.node_moved.empty() && run.node_moved.back())
-		++run.placed;
-	return elem::other;
+	if (parent.element == e::geometry && !g.has_mesh && g.not_mesh.empty() && kind.element != e::asset &&
+	    kind.element != e::extra)
+		g.not_mesh = printable(name);
+	return {};
 }
 
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts)
@@ -717,16 +695,16 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts)
 		return;
 	}
 	std::string_view local = collada_name(name);
-	elem kind = elem::other;
+	collada_kind kind;
 	if (run.stack.empty())
 	{
 		std::string_view full(name);
 		std::size_t space = full.rfind(' ');
 		run.root_name = printable(full.substr(space + 1));
-		run.root_is_collada = local == "COLLADA";
+		kind = collada_kind_of({collada_element::document}, local, atts);
+		run.root_is_collada = kind.element == collada_element::collada;
 		if (!run.root_is_collada && space != std::string_view::npos && run.root_name == "COLLADA")
 			run.root_namespace = printable(full.substr(0, space));
-		kind = run.root_is_collada ? elem::collada : elem::other;
 	}
 	else if (!local.empty())
 		kind = classify(run, local, run.stack.back(), atts);
@@ -739,41 +717,45 @@ bool identity_transform(const check_run& run)
 {
 	const double* v = run.transform_values;
 	int n = run.transform_count;
-	if (run.transform_name == "matrix")
+	switch (run.transform)
 	{
+	case collada_element::matrix:
 		if (n != 16)
 			return false;
 		for (int i = 0; i < 16; ++i)
 			if (v[i] != (i % 5 == 0 ? 1.0 : 0.0))
 				return false;
 		return true;
-	}
-	if (run.transform_name == "translate")
+	case collada_element::translate:
 		return n == 3 && v[0] == 0 && v[1] == 0 && v[2] == 0;
-	if (run.transform_name == "rotate")
+	case collada_element::rotate:
 		return n == 4 && v[3] == 0;
-	if (run.transform_name == "scale")
+	case collada_element::scale:
 		return n == 3 && v[0] == 1 && v[1] == 1 && v[2] == 1;
-	return false; // lookat and skew always move
+	default:
+		return false; // lookat and skew always move
+	}
 }
 
 void XMLCALL on_end(void* data, const XML_Char* name)
 {
 	check_run& run = *static_cast<check_run*>(data);
 	note_event(*run.reader);
-	elem kind = run.stack.back();
+	collada_element kind = run.stack.back().element;
 	run.stack.pop_back();
 	note_markup_event(run, '/', collada_name(name));
 	switch (kind)
 	{
-	case elem::asset_value:
+	case collada_element::up_axis:
 		end_text(run);
-		if (!run.asset_is_tool)
-			run.up_axis = run.asset_text;
-		else if (run.authoring_tool.empty())
+		run.up_axis = run.asset_text;
+		break;
+	case collada_element::authoring_tool:
+		end_text(run);
+		if (run.authoring_tool.empty())
 			run.authoring_tool = run.asset_text;
 		break;
-	case elem::float_array:
+	case collada_element::float_array:
 		end_text(run);
 		if (source_digest* s = current_source(run))
 		{
@@ -785,22 +767,28 @@ void XMLCALL on_end(void* data, const XML_Char* name)
 		if (run.array_is_first)
 			run.array_is_first = false;
 		break;
-	case elem::vcount:
+	case collada_element::vcount:
 		end_text(run);
 		break;
-	case elem::p:
+	case collada_element::p:
+	case collada_element::ph_p:
 		end_text(run);
 		run.p_leftover |= run.p_slot != 0;
 		break;
-	case elem::transform:
+	case collada_element::matrix:
+	case collada_element::translate:
+	case collada_element::rotate:
+	case collada_element::scale:
+	case collada_element::lookat:
+	case collada_element::skew:
 		end_text(run);
 		if (!identity_transform(run) && !run.node_moved.empty())
 			run.node_moved.back() = true;
 		break;
-	case elem::node:
+	case collada_element::node:
 		run.node_moved.pop_back();
 		break;
-	case elem::geometry:
+	case collada_element::geometry:
 		run.g.end_line = current_line(*run.reader);
 		finish_geometry(run);
 		break;

@@ -2,6 +2,7 @@
 // corner by corner, as OBJ readers resolve it.
 #include "check_run.h"
 
+#include "collada/primitive_decoding.h"
 #include "text_io/fixed_format.h"
 #include "text_io/number_text.h"
 
@@ -249,20 +250,13 @@ void face_value(check_run& run, const text_token& t)
 		break;
 	case primitive_kind::tristrips:
 	case primitive_kind::trifans:
-		if (k >= 2)
+		if (std::uint64_t triangle[3]; strip_triangle(g.kind, k, run.strip, value, triangle))
 		{
-			// a strip alternates its winding so that every triangle faces the same way
-			bool odd = g.kind == primitive_kind::tristrips && (k - 2) % 2 == 1;
-			compare_corner(run, odd ? run.strip_b : run.strip_a, true);
-			compare_corner(run, odd ? run.strip_a : run.strip_b, false);
-			compare_corner(run, value, false);
+			compare_corner(run, triangle[0], true);
+			compare_corner(run, triangle[1], false);
+			compare_corner(run, triangle[2], false);
 			++g.polygons;
-			if (g.kind == primitive_kind::tristrips)
-				run.strip_a = run.strip_b;
-			run.strip_b = value;
 		}
-		else
-			(k == 0 ? run.strip_a : run.strip_b) = value;
 		break;
 	case primitive_kind::lines:
 	case primitive_kind::linestrips:

@@ -1,6 +1,8 @@
 // COLLADA reading: start and end tags of the geometry library into records, number text into ranges.
 #include "collada_reader.h"
 
+#include "collada_grammar.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -13,33 +15,14 @@ namespace
 // Deeper nesting than this stops the reading: expat keeps every open element.
 constexpr std::size_t max_depth = 4096;
 
-enum class elem : std::uint8_t
-{
-	other,
-	collada,
-	library_geometries,
-	geometry,
-	mesh,
-	source,
-	float_array,
-	technique_common,
-	accessor,
-	vertices,
-	primitive,
-	vcount,
-	p,
-	ph,
-	h,
-};
-
 struct reading
 {
 	xml_reader* reader; // first: the XML reader's handlers find it here
 	document_model* model;
-	std::vector<elem> stack;
-	text_range* text = nullptr; // the range that the open array element's text goes to
-	std::size_t text_depth = 0; // the depth of that element
-	bool text_spilled = false;  // its text comes through the parser, into the spill file
+	std::vector<collada_kind> stack; // of the open elements, other where one is not read
+	text_range* text = nullptr;      // the range that the open array element's text goes to
+	std::size_t text_depth = 0;      // the depth of that element
+	bool text_spilled = false;       // its text comes through the parser, into the spill file
 	bool after_space = true;
 	int spill_error = 0;
 };
@@ -107,147 +90,132 @@ void begin_text(reading& rd, text_range& range)
 	want_plain_content(*rd.reader);
 }
 
-elem classify(reading& rd, std::string_view name, elem parent, const XML_Char** atts)
+// Takes a start tag: its local name, its parent's kind and its attributes. Returns the kind
+// the element is open with, which is the grammar's (collada_grammar.h), or other for an
+// element whose content is not read.
+collada_kind classify(reading& rd, std::string_view name, collada_kind parent, const XML_Char** atts)
 {
+	using e = collada_element;
 	document_model& m = *rd.model;
-	switch (parent)
+	const collada_kind kind = collada_kind_of(parent, name, atts);
+	switch (kind.element)
 	{
-	case elem::collada:
-		return name == "library_geometries" ? elem::library_geometries : elem::other;
-	case elem::library_geometries:
-		if (name != "geometry")
-			return elem::other;
+	case e::library_geometries:
+		return kind;
+	case e::geometry:
 		m.geometries.emplace_back();
 		geometry(rd).id = text_attribute(atts, "id");
 		geometry(rd).name = text_attribute(atts, "name");
 		geometry(rd).number = m.geometries.size();
 		geometry(rd).line = current_line(*rd.reader);
-		return elem::geometry;
-	case elem::geometry:
-		if ((name == "mesh" || (name == "convex_mesh" && !attribute(atts, "convex_hull_of"))) &&
-		    !geometry(rd).has_mesh)
-		{
-			geometry(rd).has_mesh = true;
-			return elem::mesh;
-		}
-		if (!geometry(rd).has_mesh && geometry(rd).not_mesh.empty() && name != "asset" && name != "extra")
-			geometry(rd).not_mesh = name;
-		return elem::other;
-	case elem::mesh:
+		return kind;
+	case e::mesh:
+	case e::convex_mesh:
+		if (geometry(rd).has_mesh)
+			return {};
+		geometry(rd).has_mesh = true;
+		return kind;
+	case e::source:
 	{
 		geometry_record& g = geometry(rd);
-		if (name == "source")
-		{
-			g.sources.emplace_back();
-			g.sources.back().id = text_attribute(atts, "id");
-			g.sources.back().line = current_line(*rd.reader);
-			return elem::source;
-		}
-		if (name == "vertices")
-		{
-			if (g.has_vertices)
-				return elem::other; // a mesh has one
-			g.has_vertices = true;
-			g.vertices_id = text_attribute(atts, "id");
-			return elem::vertices;
-		}
-		primitive_kind kind;
-		if (!primitive_of(name, kind))
-			return elem::other;
+		g.sources.emplace_back();
+		g.sources.back().id = text_attribute(atts, "id");
+		g.sources.back().line = current_line(*rd.reader);
+		return kind;
+	}
+	case e::vertices:
+	{
+		geometry_record& g = geometry(rd);
+		if (g.has_vertices)
+			return {}; // a mesh has one
+		g.has_vertices = true;
+		g.vertices_id = text_attribute(atts, "id");
+		return kind;
+	}
+	case e::primitive:
+	{
+		geometry_record& g = geometry(rd);
 		g.primitives.emplace_back();
 		primitive_record& prim = g.primitives.back();
-		prim.kind = kind;
+		prim.kind = kind.primitive;
 		prim.material = text_attribute(atts, "material");
 		prim.count = count_of(atts, "count");
 		prim.line = current_line(*rd.reader);
-		return elem::primitive;
+		return kind;
 	}
-	case elem::source:
+	case e::float_array:
 	{
 		source_record& s = geometry(rd).sources.back();
-		if (name == "float_array" && s.array < 0)
-		{
-			m.arrays.emplace_back();
-			array_record& a = m.arrays.back();
-			a.id = text_attribute(atts, "id");
-			a.count = count_of(atts, "count");
-			a.line = current_line(*rd.reader);
-			s.array = std::int32_t(m.arrays.size() - 1);
-			begin_text(rd, a.text);
-			return elem::float_array;
-		}
-		return name == "technique_common" ? elem::technique_common : elem::other;
+		if (s.array >= 0)
+			return {}; // a source's first array is its values
+		m.arrays.emplace_back();
+		array_record& a = m.arrays.back();
+		a.id = text_attribute(atts, "id");
+		a.count = count_of(atts, "count");
+		a.line = current_line(*rd.reader);
+		s.array = std::int32_t(m.arrays.size() - 1);
+		begin_text(rd, a.text);
+		return kind;
 	}
-	case elem::technique_common:
-		if (name == "accessor" && !geometry(rd).sources.back().accessor.present)
-		{
-			accessor_record& a = geometry(rd).sources.back().accessor;
-			a.present = true;
-			a.source = text_attribute(atts, "source");
-			a.count = count_of(atts, "count");
-			a.offset = count_of(atts, "offset");
-			a.stride = count_of(atts, "stride");
-			return elem::accessor;
-		}
-		return elem::other;
-	case elem::accessor:
-		if (name == "param")
-		{
-			accessor_record& a = geometry(rd).sources.back().accessor;
-			const XML_Char* param_name = attribute(atts, "name");
-			if (a.params < 64 && param_name && param_name[0] != 0)
-				a.named |= std::uint64_t(1) << a.params;
-			if (a.params < ~std::uint32_t(0))
-				++a.params;
-		}
-		return elem::other;
-	case elem::vertices:
-		if (name == "input")
-			geometry(rd).vertex_inputs.push_back(input_of(atts));
-		return elem::other;
-	case elem::primitive:
+	case e::technique_common:
+		return kind;
+	case e::accessor:
+	{
+		accessor_record& a = geometry(rd).sources.back().accessor;
+		if (a.present)
+			return {}; // a source's first accessor is its reading
+		a.present = true;
+		a.source = text_attribute(atts, "source");
+		a.count = count_of(atts, "count");
+		a.offset = count_of(atts, "offset");
+		a.stride = count_of(atts, "stride");
+		return kind;
+	}
+	case e::param:
+	{
+		accessor_record& a = geometry(rd).sources.back().accessor;
+		const XML_Char* param_name = attribute(atts, "name");
+		if (a.params < 64 && param_name && param_name[0] != 0)
+			a.named |= std::uint64_t(1) << a.params;
+		if (a.params < ~std::uint32_t(0))
+			++a.params;
+		return kind;
+	}
+	case e::vertex_input:
+		geometry(rd).vertex_inputs.push_back(input_of(atts));
+		return kind;
+	case e::primitive_input:
+		geometry(rd).primitives.back().inputs.push_back(input_of(atts));
+		return kind;
+	case e::vcount:
 	{
 		primitive_record& prim = geometry(rd).primitives.back();
-		if (name == "input")
-		{
-			prim.inputs.push_back(input_of(atts));
-			return elem::other;
-		}
-		if (name == "vcount" && prim.kind == primitive_kind::polylist && !prim.vcount.present)
-		{
-			begin_text(rd, prim.vcount);
-			return elem::vcount;
-		}
-		if (name == "p")
-		{
-			prim.lists.push_back({list_role::p, {}});
-			begin_text(rd, prim.lists.back().text);
-			return elem::p;
-		}
-		if (name == "ph" && prim.kind == primitive_kind::polygons)
-			return elem::ph;
-		return elem::other;
+		if (prim.vcount.present)
+			return {}; // a polylist has one
+		begin_text(rd, prim.vcount);
+		return kind;
 	}
-	case elem::ph:
+	case e::p:
+	case e::ph_p:
+	case e::h:
 	{
 		primitive_record& prim = geometry(rd).primitives.back();
-		if (name == "p")
-		{
-			prim.lists.push_back({list_role::ph_p, {}});
-			begin_text(rd, prim.lists.back().text);
-			return elem::p;
-		}
-		if (name == "h")
-		{
-			prim.lists.push_back({list_role::ph_hole, {}});
-			begin_text(rd, prim.lists.back().text);
-			return elem::h;
-		}
-		return elem::other;
+		list_role role = kind.element == e::p      ? list_role::p
+		                 : kind.element == e::ph_p ? list_role::ph_p
+		                                           : list_role::ph_hole;
+		prim.lists.push_back({role, {}});
+		begin_text(rd, prim.lists.back().text);
+		return kind;
 	}
+	case e::ph:
+		return kind;
 	default:
-		return elem::other;
+		break;
 	}
+	geometry_record* g = parent.element == e::geometry ? &geometry(rd) : nullptr;
+	if (g && !g->has_mesh && g->not_mesh.empty() && kind.element != e::asset && kind.element != e::extra)
+		g->not_mesh = name;
+	return {};
 }
 
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts)
@@ -259,11 +227,11 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts)
 	if (rd.stack.size() >= max_depth)
 	{
 		stop_xml(*rd.reader, "elements nested more than " + std::to_string(max_depth) + " deep");
-		rd.stack.push_back(elem::other); // expat may still end the element it stopped in
+		rd.stack.emplace_back(); // expat may still end the element it stopped in
 		return;
 	}
 	std::string_view local = collada_name(name);
-	elem kind = elem::other;
+	collada_kind kind;
 	if (rd.stack.empty())
 	{
 		std::string_view full(name);
@@ -271,14 +239,14 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts)
 		rd.model->root_name = std::string(full.substr(space + 1));
 		if (space != std::string_view::npos)
 			rd.model->root_namespace = std::string(full.substr(0, space));
-		rd.model->root_is_collada = local == "COLLADA";
+		kind = collada_kind_of({collada_element::document}, local, atts);
+		rd.model->root_is_collada = kind.element == collada_element::collada;
 		if (!rd.model->root_is_collada)
 		{
 			stop_xml(*rd.reader, "not COLLADA");
-			rd.stack.push_back(elem::other);
+			rd.stack.emplace_back();
 			return;
 		}
-		kind = elem::collada;
 	}
 	else if (!local.empty())
 		kind = classify(rd, local, rd.stack.back(), atts);

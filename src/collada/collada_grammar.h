@@ -1,0 +1,76 @@
+// COLLADA element grammar: what an element is, from its parent's kind and its own name, for every XML reader
+// of the project.
+#pragma once
+
+#include "collada_names.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace mirvek
+{
+
+// The elements that the readers of the project look at. Each is known by where it stands:
+// an <input> is a vertex_input in <vertices> and a primitive_input in a primitive element,
+// a <p> is a p in a primitive element and a ph_p in a <ph>.
+enum class collada_element : std::uint8_t
+{
+	other,    // an element the grammar does not know where it stands, or one a reader leaves out
+	document, // no element: the parent of the root element
+	collada,  // the root element <COLLADA>
+	asset,    // of the document or of a <geometry>
+	unit,
+	up_axis,
+	contributor,
+	authoring_tool,
+	extra, // an <extra> in any element the grammar knows
+	library_geometries,
+	geometry,
+	mesh,
+	convex_mesh, // a <convex_mesh> of its own vertices (no convex_hull_of): it holds what a <mesh> holds
+	source,
+	float_array,
+	technique_common, // a source's, which holds its <accessor>
+	accessor,
+	param,
+	vertices,
+	vertex_input,
+	primitive, // <triangles>, <polylist>, ...: which one is the kind's primitive
+	primitive_input,
+	vcount, // in a <polylist> only
+	p,
+	ph, // in a <polygons> only: a polygon with holes
+	ph_p,
+	h,
+	library_visual_scenes,
+	visual_scene,
+	library_nodes,
+	node,
+	matrix, // the transforms of a node: matrix to skew
+	translate,
+	rotate,
+	scale,
+	lookat,
+	skew,
+	instance_geometry,
+	instance_controller,
+	bind_material,
+	material_technique, // a <bind_material>'s <technique_common>
+	instance_material,
+};
+
+// An element's kind: the element, and for a primitive element which primitive it is.
+struct collada_kind
+{
+	collada_element element = collada_element::other;
+	primitive_kind primitive = primitive_kind::triangles; // of a primitive element only
+};
+
+// Takes the kind of an element's parent (collada_element::document for the root element),
+// the element's local name (collada_name: "" for a name in another namespace) and its start
+// tag's attributes as expat gives them; returns the element's kind, other where the grammar
+// does not know it. It depends on nothing else: what a reader takes of each kind is the
+// reader's. The attributes matter for <convex_mesh> alone (convex_hull_of makes it other).
+collada_kind collada_kind_of(collada_kind parent, std::string_view name, const XML_Char** atts);
+
+} // namespace mirvek
