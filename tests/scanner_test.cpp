@@ -256,6 +256,57 @@ TEST(input_scanner, runs_read_what_single_calls_read)
 	}
 }
 
+// The values of an index list's tokens, one call at a time (read_token, read_index) or as
+// index values with the single calls for the tokens they leave.
+std::string index_reading(const std::string& input, bool by_values, std::size_t block_size, std::size_t token_cap)
+{
+	temp_file file(input);
+	input_scanner in;
+	init_scanner(in, file.file, block_size, token_cap);
+	std::string seen;
+	std::uint32_t values[max_run_tokens];
+	for (;;)
+	{
+		if (by_values)
+			if (std::size_t n = read_index_values(in, values))
+			{
+				for (std::size_t i = 0; i < n; ++i)
+					seen += std::to_string(values[i]) + " ";
+				continue;
+			}
+		token_view t;
+		if (read_token(in, t) == scan_result::end_of_input)
+			return seen;
+		seen += std::to_string(read_index(in, t)) + " ";
+	}
+}
+
+// Index values must read what read_index reads, token for token, wherever blocks, windows
+// and the token cap cut the text. In number text '<' is a token byte like any other.
+TEST(input_scanner, index_values_read_what_single_calls_read)
+{
+	const std::string pieces[] = {"0",         "7",        "42",     "4096",   "99999",    "12345678",
+	                              "123456789", "00000009", "+5",     "-3",     "1.5",      "12a",
+	                              "a<b",       "</p>",     " ",      "\n",     "\r\n",     "\t\v\f",
+	                              x(70),       "4294967297", std::string("7\0", 2)};
+	std::mt19937 random(29);
+	for (int round = 0; round < 300; ++round)
+	{
+		std::string text;
+		for (int n = int(random() % 400); n > 0; --n)
+		{
+			// mostly plain indices, as index lists are
+			text += random() % 4 != 0 ? std::to_string(random() % 100000) : pieces[random() % std::size(pieces)];
+			text += random() % 6 == 0 ? "\n" : " ";
+		}
+		for (std::size_t block :
+		     {std::size_t(1), std::size_t(5), std::size_t(64), std::size_t(100), default_block_size})
+			for (std::size_t cap : {std::size_t(16), default_token_cap})
+				ASSERT_EQ(index_reading(text, true, block, cap), index_reading(text, false, block, cap))
+				    << "block " << block << ", cap " << cap << ", round " << round;
+	}
+}
+
 TEST(input_scanner, read_error_counts_as_end)
 {
 #ifdef _WIN32
@@ -273,9 +324,9 @@ TEST(input_scanner, read_error_counts_as_end)
 	std::fclose(write_only);
 }
 
-// The vector classification must agree with its scalar twin and the byte table on every
-// byte value, at every place in the window.
-TEST(input_scanner, whitespace_mask_matches_the_table)
+// The vector classifications must agree with their scalar twins and the byte classes on
+// every byte value, at every place in the window.
+TEST(input_scanner, byte_masks_match_the_classes)
 {
 	unsigned char bytes[64 + 256];
 	for (int i = 0; i < 64 + 256; ++i)
@@ -284,9 +335,14 @@ TEST(input_scanner, whitespace_mask_matches_the_table)
 	{
 		std::uint64_t mask = whitespace_mask64(bytes + offset);
 		ASSERT_EQ(mask, whitespace_mask64_scalar(bytes + offset)) << "offset " << offset;
+		std::uint64_t digits = digit_mask64(bytes + offset);
+		ASSERT_EQ(digits, digit_mask64_scalar(bytes + offset)) << "offset " << offset;
 		for (int i = 0; i < 64; ++i)
-			ASSERT_EQ((mask >> i) & 1, whitespace_byte[bytes[offset + i]] ? 1u : 0u)
-			    << "byte " << int(bytes[offset + i]);
+		{
+			unsigned char b = bytes[offset + i];
+			ASSERT_EQ((mask >> i) & 1, whitespace_byte[b] ? 1u : 0u) << "byte " << int(b);
+			ASSERT_EQ((digits >> i) & 1, b >= '0' && b <= '9' ? 1u : 0u) << "byte " << int(b);
+		}
 	}
 }
 

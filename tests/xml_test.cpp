@@ -32,14 +32,30 @@ TEST(plain_text, vector_scan_agrees_with_scalar_twin)
 			bytes[i] =
 			    static_cast<unsigned char>(stop ? stops[rng() % stops.size()] : plain[rng() % plain.size()]);
 		}
-		plain_counts a, b;
-		a.after_space = b.after_space = rng() % 2 == 0;
-		std::size_t na = scan_plain_text(bytes.data(), size, a);
+		bool after_space = rng() % 2 == 0;
+		plain_counts b;
+		b.after_space = after_space;
 		std::size_t nb = scan_plain_text_scalar(bytes.data(), size, b);
-		ASSERT_EQ(na, nb) << "round " << round;
-		ASSERT_EQ(a.tokens, b.tokens) << "round " << round;
-		ASSERT_EQ(a.line_feeds, b.line_feeds) << "round " << round;
-		ASSERT_EQ(a.after_space, b.after_space) << "round " << round;
+		// every kernel this machine runs, the one the reader picks among them
+		std::vector<std::pair<const char*, std::size_t (*)(const unsigned char*, std::size_t, plain_counts&)>>
+		    kernels = {{"picked", scan_plain_text}};
+#ifdef MIRVEK_SSE2
+		kernels.push_back({"sse2", plain_detail::scan_sse2});
+#endif
+#ifdef MIRVEK_AVX2_DISPATCH
+		if (plain_detail::avx2_usable())
+			kernels.push_back({"avx2", plain_detail::scan_avx2});
+#endif
+		for (auto [name, kernel] : kernels)
+		{
+			plain_counts a;
+			a.after_space = after_space;
+			std::size_t na = kernel(bytes.data(), size, a);
+			ASSERT_EQ(na, nb) << name << ", round " << round;
+			ASSERT_EQ(a.tokens, b.tokens) << name << ", round " << round;
+			ASSERT_EQ(a.line_feeds, b.line_feeds) << name << ", round " << round;
+			ASSERT_EQ(a.after_space, b.after_space) << name << ", round " << round;
+		}
 	}
 }
 

@@ -44,16 +44,22 @@ inline int digit_run(std::uint64_t w)
 	return not_digit == 0 ? 8 : std::countr_zero(not_digit) >> 3;
 }
 
-// The value of the first n digits of the word (1 <= n <= 8, as digit_run counted them).
-inline std::uint32_t digits_value(std::uint64_t w, int n)
+// The value of eight digit values (bytes 0 to 9), the first in the low byte: pairs, then
+// fours, then the eight, each step one multiply (the usual SWAR reduction).
+inline std::uint32_t digit_values_value(std::uint64_t v)
 {
-	// the digits moved to the top, so that the bytes below them read as leading zeros
-	std::uint64_t v = (w - 0x3030303030303030ull) << (8 * (8 - n));
 	v = v * 10 + (v >> 8);                                            // pairs
 	v = (((v & 0x000000ff000000ffull) * (100 + (1000000ull << 32))) + // fours, then eight
 	     (((v >> 16) & 0x000000ff000000ffull) * (1 + (10000ull << 32)))) >>
 	    32;
 	return std::uint32_t(v);
+}
+
+// The value of the first n digits of the word (1 <= n <= 8, as digit_run counted them).
+inline std::uint32_t digits_value(std::uint64_t w, int n)
+{
+	// the digits moved to the top, so that the bytes below them read as leading zeros
+	return digit_values_value((w - 0x3030303030303030ull) << (8 * (8 - n)));
 }
 
 } // namespace mirvek

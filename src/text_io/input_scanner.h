@@ -142,6 +142,14 @@ run_end read_token_run(input_scanner& in, token_handler&& handle);
 template <typename token_handler>
 run_end read_corner_run(input_scanner& in, token_handler&& handle);
 
+// Index values, for text that holds no markup (a range of number text, where '<' is a
+// token byte like any other): reads the tokens that follow while each is one to eight digits
+// and nothing else, into values (room for max_run_tokens), each read from its bounds in
+// the masks with no loop over its bytes. Returns how many; 0 when the next token is of
+// another kind (a sign, more digits, another byte, one that runs past its window or the
+// block) or only whitespace is left: read_token then hands it out.
+std::size_t read_index_values(input_scanner& in, std::uint32_t* values);
+
 // The value that the whole token spells (parse_decimal), its pieces read if it comes in
 // pieces. token is what the last call handed out.
 double read_decimal(input_scanner& in, token_view token);
@@ -394,6 +402,56 @@ template <typename token_handler>
 run_end read_corner_run(input_scanner& in, token_handler&& handle)
 {
 	return scanner_detail::read_run<3>(in, handle);
+}
+
+inline std::size_t read_index_values(input_scanner& in, std::uint32_t* values)
+{
+	MIRVEK_EXPECT(in.pos <= in.end && in.buffer.size() >= in.end + 1 + scan_padding);
+	std::size_t n = 0;
+	if constexpr (fast_whitespace_mask)
+	{
+		if (in.token_open || in.corner_left != 0)
+			return 0;
+		using namespace scanner_detail;
+		const unsigned char* buf = in.buffer.data();
+		std::size_t p = in.pos;
+		// a window holds at most 32 tokens
+		while (n + 32 <= max_run_tokens)
+		{
+			token_bounds b = token_bounds_at(in, p);
+			// the tokens that end before the window's first byte that is neither a digit nor
+			// whitespace are digits alone; the one it is in ends the reading
+			std::uint64_t odd = ~(digit_mask64(buf + p) | whitespace_mask64(buf + p));
+			if (odd != 0)
+				b.ends &= (std::uint64_t(1) << lowest_bit(odd)) - 1;
+			const unsigned char* window = buf + p;
+			std::uint64_t starts = b.starts, ends = b.ends;
+			std::size_t consumed = 0;
+			bool whole = true;
+			while (ends != 0)
+			{
+				std::size_t start = lowest_bit(starts);
+				std::size_t end = lowest_bit(ends);
+				if (end - start > 8)
+				{
+					whole = false;
+					break;
+				}
+				// a token ends before the block's sentinel, which text_padding bytes follow;
+				// its digits moved to the top of the word, 64 - 8 * size bits up
+				std::uint64_t digits = load_word(window + start) - 0x3030303030303030ull;
+				values[n++] = digit_values_value(digits << ((8 * (start - end)) & 63));
+				consumed = end;
+				ends &= ends - 1;
+				starts &= starts - 1;
+			}
+			p += consumed;
+			if (consumed == 0 || odd != 0 || !whole)
+				break;
+		}
+		in.pos = p;
+	}
+	return n;
 }
 
 inline double read_decimal(input_scanner& in, token_view token)

@@ -1,4 +1,4 @@
-// Whitespace classes: the byte table, and the 64-byte masks made from it, vector and scalar.
+// Byte classes: the whitespace table, and the 64-byte masks of whitespace and of digits, vector and scalar.
 #pragma once
 
 #include <array>
@@ -80,6 +80,47 @@ inline std::uint64_t whitespace_mask64(const unsigned char* p)
 	return vgetq_lane_u64(vreinterpretq_u64_u8(sum), 0);
 #else
 	return whitespace_mask64_scalar(p);
+#endif
+}
+
+// Bit i tells whether byte p[i] is a decimal digit, '0' to '9', for the 64 bytes from p.
+inline std::uint64_t digit_mask64_scalar(const unsigned char* p)
+{
+	std::uint64_t mask = 0;
+	for (int i = 0; i < 64; ++i)
+		mask |= std::uint64_t(unsigned(p[i] - '0') < 10) << i;
+	return mask;
+}
+
+// The same mask, as fast as the machine allows; the tests hold it to the scalar twin.
+inline std::uint64_t digit_mask64(const unsigned char* p)
+{
+#ifdef MIRVEK_SSE2
+	// adding 80 moves '0' to '9', and only them, to -128 .. -119
+	const __m128i shift = _mm_set1_epi8(80);
+	const __m128i limit = _mm_set1_epi8(-118);
+	std::uint64_t mask = 0;
+	for (int k = 0; k < 4; ++k)
+	{
+		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+		__m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, shift), limit);
+		mask |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(digit))) << (16 * k);
+	}
+	return mask;
+#elif defined(MIRVEK_NEON)
+	// as whitespace_mask64 gathers its bits
+	const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+	uint8x16_t bits[4];
+	for (int k = 0; k < 4; ++k)
+	{
+		uint8x16_t v = vld1q_u8(p + 16 * k);
+		bits[k] = vandq_u8(vcltq_u8(vsubq_u8(v, vdupq_n_u8('0')), vdupq_n_u8(10)), weights);
+	}
+	uint8x16_t sum = vpaddq_u8(vpaddq_u8(bits[0], bits[1]), vpaddq_u8(bits[2], bits[3]));
+	sum = vpaddq_u8(sum, sum);
+	return vgetq_lane_u64(vreinterpretq_u64_u8(sum), 0);
+#else
+	return digit_mask64_scalar(p);
 #endif
 }
 

@@ -3,6 +3,12 @@
 
 #include "text_io/whitespace_mask.h"
 
+// x86-64 with GCC or Clang: a 32-byte kernel beside the 16-byte one, chosen at run time.
+#if defined(MIRVEK_SSE2) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MIRVEK_AVX2_DISPATCH 1
+#endif
+
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -96,15 +102,15 @@ inline window_masks masks64(const unsigned char* p)
 } // namespace plain_detail
 #endif
 
-// The same scan, 64 bytes at a time where the machine has vectors; p must have 64 readable
-// bytes past size (the reader's buffers are padded). The tests hold it to the scalar twin.
-inline std::size_t scan_plain_text(const unsigned char* p, std::size_t size, plain_counts& counts)
+namespace plain_detail
 {
-	std::size_t i = 0;
 #ifdef MIRVEK_SSE2
-	for (; i < size; i += 64)
+// The scan over masks64, 64 bytes at a time; p must have 64 readable bytes past size.
+inline std::size_t scan_sse2(const unsigned char* p, std::size_t size, plain_counts& counts)
+{
+	for (std::size_t i = 0; i < size; i += 64)
 	{
-		plain_detail::window_masks m = plain_detail::masks64(p + i);
+		window_masks m = masks64(p + i);
 		std::size_t left = size - i;
 		std::uint64_t inside = left >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << left) - 1;
 		std::uint64_t stop = ~m.plain & inside;
@@ -121,8 +127,75 @@ inline std::size_t scan_plain_text(const unsigned char* p, std::size_t size, pla
 			return i + n;
 	}
 	return size;
+}
+#endif
+
+#ifdef MIRVEK_AVX2_DISPATCH
+// The same scan with 32-byte vectors and the popcnt instruction, for processors that have
+// them (avx2_usable); the tests hold it to the scalar twin where it runs.
+__attribute__((target("avx2,popcnt"))) inline std::size_t scan_avx2(const unsigned char* p, std::size_t size,
+                                                                   plain_counts& counts)
+{
+	const __m256i below_printable = _mm256_set1_epi8(31);
+	for (std::size_t i = 0; i < size; i += 64)
+	{
+		std::uint64_t plain = 0, space = 0, line_feed = 0;
+		for (int k = 0; k < 2; ++k)
+		{
+			__m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32 * std::size_t(k)));
+			__m256i printable = _mm256_cmpgt_epi8(v, below_printable);
+			__m256i special = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('<')),
+			                                                  _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&'))),
+			                                  _mm256_cmpeq_epi8(v, _mm256_set1_epi8(']')));
+			__m256i lf = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'));
+			__m256i control = _mm256_or_si256(_mm256_or_si256(lf, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t'))),
+			                                  _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
+			__m256i is_plain = _mm256_or_si256(_mm256_andnot_si256(special, printable), control);
+			__m256i is_space = _mm256_or_si256(control, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')));
+			int shift = 32 * k;
+			plain |= std::uint64_t(std::uint32_t(_mm256_movemask_epi8(is_plain))) << shift;
+			space |= std::uint64_t(std::uint32_t(_mm256_movemask_epi8(is_space))) << shift;
+			line_feed |= std::uint64_t(std::uint32_t(_mm256_movemask_epi8(lf))) << shift;
+		}
+		std::size_t left = size - i;
+		std::uint64_t inside = left >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << left) - 1;
+		std::uint64_t stop = ~plain & inside;
+		std::size_t n = stop != 0 ? std::size_t(std::countr_zero(stop)) : (left >= 64 ? 64 : left);
+		std::uint64_t taken = n >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
+		std::uint64_t text = ~space & taken;
+		std::uint64_t before = (space << 1) | std::uint64_t(counts.after_space);
+		counts.tokens += std::uint64_t(_mm_popcnt_u64(text & before));
+		counts.line_feeds += std::uint64_t(_mm_popcnt_u64(line_feed & taken));
+		if (n > 0)
+			counts.after_space = (space >> (n - 1)) & 1;
+		if (n < 64)
+			return i + n;
+	}
+	return size;
+}
+
+// Whether this processor runs scan_avx2.
+inline bool avx2_usable()
+{
+	static const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+	return usable;
+}
+#endif
+} // namespace plain_detail
+
+// The same scan, 64 bytes at a time where the machine has vectors (32-byte ones where the
+// processor has them); p must have 64 readable bytes past size (the reader's buffers are
+// padded). The tests hold each kernel to the scalar twin.
+inline std::size_t scan_plain_text(const unsigned char* p, std::size_t size, plain_counts& counts)
+{
+#ifdef MIRVEK_AVX2_DISPATCH
+	if (plain_detail::avx2_usable())
+		return plain_detail::scan_avx2(p, size, counts);
+#endif
+#ifdef MIRVEK_SSE2
+	return plain_detail::scan_sse2(p, size, counts);
 #else
-	return i + scan_plain_text_scalar(p, size, counts);
+	return scan_plain_text_scalar(p, size, counts);
 #endif
 }
 

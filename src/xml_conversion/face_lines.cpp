@@ -1,6 +1,8 @@
 // Face lines: the corners of every kind of primitive, as f, l and p lines with relative or absolute indices.
 #include "conversion_run.h"
 
+#include "collada/primitive_decoding.h"
+
 #include <algorithm>
 
 namespace mirvek
@@ -206,6 +208,69 @@ void note_hole_corners(conversion_run& r, const primitive_record& prim, const co
 			    bad);
 }
 
+// The writing of whole corners from their indices side by side, for write_fixed_faces.
+struct corner_writer
+{
+	obj_writer* out = nullptr;
+	char* p = nullptr;       // in the room reserved for the item being written
+	std::size_t in_item = 0; // its corners written so far
+	std::size_t per = 3;     // corners to an item
+	char kind = 'f';         // 'f' or 'l'
+	std::uint64_t stride = 1, v_slot = 0, t_slot = 0, n_slot = 0;
+	std::uint64_t v_offset = 0, t_offset = 0, n_offset = 0;
+	std::uint32_t v_last = 0, t_last = 0, n_last = 0; // the last index of each source
+	std::uint64_t items = 0, corners = 0;
+};
+
+// Writes the whole corners of values[0, n), which begins at a corner, up to one that has an
+// index past the last of its source; returns how many values it used.
+template <bool has_t, bool has_n>
+std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, std::size_t n)
+{
+	const std::size_t stride = std::size_t(w.stride);
+	const std::size_t whole = n - n % stride;
+	const std::uint32_t v_last = w.v_last, t_last = w.t_last, n_last = w.n_last;
+	char* p = w.p;
+	std::size_t in_item = w.in_item;
+	std::size_t i = 0;
+	for (; i < whole; i += stride)
+	{
+		const std::uint32_t* at = values + i;
+		if (at[w.v_slot] > v_last || (has_t && at[w.t_slot] > t_last) || (has_n && at[w.n_slot] > n_last))
+			break;
+		if (in_item == 0)
+		{
+			p = reserve_output(*w.out, w.per * corner_room + 4);
+			*p++ = w.kind;
+			*p++ = ' ';
+		}
+		p = put_index_at(p, at[w.v_slot], w.v_offset);
+		if constexpr (has_t || has_n)
+		{
+			*p++ = '/';
+			if constexpr (has_t)
+				p = put_index_at(p, at[w.t_slot], w.t_offset);
+			if constexpr (has_n)
+			{
+				*p++ = '/';
+				p = put_index_at(p, at[w.n_slot], w.n_offset);
+			}
+		}
+		*p++ = ' ';
+		if (++in_item == w.per)
+		{
+			*p++ = '\n';
+			commit_output(*w.out, p);
+			in_item = 0;
+			++w.items;
+		}
+	}
+	w.p = p;
+	w.in_item = in_item;
+	w.corners += i / stride;
+	return i;
+}
+
 // Triangles (per 3) or lines (per 2): each written as its corners come, straight into
 // room reserved for the whole item, and committed once it is whole; an item with a corner
 // at fault is left uncommitted, so nothing of it is written. Returns the corners of an
@@ -244,55 +309,12 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 	std::size_t in_item = 0;
 	bool going = true;
 	char* p = nullptr;
-	// The usual corner: the three indices at slots 0, 1 and 2 in some order, one each.
-	const bool three = stride == 3 && code_of[0] != 0 && code_of[1] != 0 && code_of[2] != 0 &&
-	                   (code_of[0] | code_of[1] | code_of[2]) == 7 && !layout.t_from_vertex &&
-	                   !layout.n_from_vertex;
-	const std::uint64_t slot_of_v = layout.v_slot;
-	const std::uint64_t slot_of_t = three ? std::uint64_t(layout.t_slot) : 0;
-	const std::uint64_t slot_of_n = three ? std::uint64_t(layout.n_slot) : 0;
-	std::uint32_t held[3] = {0, 0, 0};
 	// counted here and handed back at the end: the caller's counters are in memory, which
 	// every byte the loop writes might alias
 	std::uint64_t items_here = 0, corners_here = 0;
-	auto handle = [&](token_view token) MIRVEK_INLINE_HANDLER
+	// a corner is whole: checked, then written into the room reserved for its item
+	auto corner_done = [&]() MIRVEK_INLINE_HANDLER
 	{
-		if (!going)
-			return;
-		if (three)
-		{
-			// every slot an index: read each as it comes, place them once the corner is whole
-			if (unsigned(token.data[0] - '0') >= 10)
-			{
-				not_a_number(token, bad);
-				going = false;
-				return;
-			}
-			held[slot] = read_index(in, token);
-			if (++slot < 3)
-				return;
-			c.v = held[slot_of_v];
-			c.t = held[slot_of_t];
-			c.n = held[slot_of_n];
-		}
-		else if (std::uint8_t code = code_of[slot])
-		{
-			if (unsigned(token.data[0] - '0') >= 10)
-			{
-				not_a_number(token, bad);
-				going = false;
-				return;
-			}
-			std::uint32_t value = read_index(in, token);
-			if (code & 1)
-				c.v = value;
-			if (code & 2)
-				c.t = value;
-			if (code & 4)
-				c.n = value;
-		}
-		if (!three && ++slot < stride)
-			return;
 		slot = 0;
 		++corners_here;
 		if (layout.t_from_vertex)
@@ -332,19 +354,148 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 			++items_here;
 		}
 	};
+	// an index: kept in the corner's parts that its slot gives
+	auto take = [&](std::uint32_t value) MIRVEK_INLINE_HANDLER
+	{
+		if (!going)
+			return;
+		std::uint8_t code = code_of[slot];
+		if (code & 1)
+			c.v = value;
+		if (code & 2)
+			c.t = value;
+		if (code & 4)
+			c.n = value;
+		if (++slot == stride)
+			corner_done();
+	};
+	// a token the run does not read itself: a long or signed index, one across blocks, or
+	// not a number, which is an error only in a slot that is used
+	auto other = [&](token_view token)
+	{
+		if (!going)
+			return;
+		if (code_of[slot] == 0)
+		{
+			if (++slot == stride)
+				corner_done();
+			return;
+		}
+		std::uint32_t value;
+		if (!index_of(in, token, value))
+		{
+			not_a_number(token, bad);
+			going = false;
+			return;
+		}
+		take(value);
+	};
+	// a corner's indices side by side: where each part is, the vertex's own for those that
+	// come from <vertices> (a corner read whole needs no slot codes)
+	constexpr std::size_t max_whole_stride = 64;
+	std::uint32_t values[max_run_tokens + max_whole_stride];
+	const std::uint64_t slot_of_v = layout.v_slot;
+	const std::uint64_t slot_of_t = !ts || layout.t_from_vertex ? slot_of_v : std::uint64_t(layout.t_slot);
+	const std::uint64_t slot_of_n = !ns || layout.n_from_vertex ? slot_of_v : std::uint64_t(layout.n_slot);
+	// corners of at most max_whole_stride indices, of a geometry that has positions, are
+	// read whole; others index by index
+	const bool whole_corners = stride <= max_whole_stride && vertices > 0;
+	corner_writer w;
+	w.out = &r.out;
+	if (whole_corners)
+	{
+		// a vertex's own texture coordinates or normal are bound by their source too
+		auto last_of = [](std::uint64_t count)
+		{ return std::uint32_t(std::min<std::uint64_t>(count, std::uint64_t(1) << 32) - 1); };
+		w.v_last = last_of(vertices);
+		w.t_last = ts ? last_of(t_count) : 0;
+		w.n_last = ns ? last_of(n_count) : 0;
+		if (ts && layout.t_from_vertex)
+			w.v_last = std::min(w.v_last, w.t_last);
+		if (ns && layout.n_from_vertex)
+			w.v_last = std::min(w.v_last, w.n_last);
+		w.per = per;
+		w.kind = kind;
+		w.stride = stride;
+		w.v_slot = slot_of_v;
+		w.t_slot = slot_of_t;
+		w.n_slot = slot_of_n;
+		w.v_offset = v_offset;
+		w.t_offset = t_offset;
+		w.n_offset = n_offset;
+	}
 	for (const index_list& list : prim.lists)
 	{
 		if (list.role != list_role::p)
 			continue;
 		start_range(r, in, list.text);
-		for (run_end end = run_end::more; end == run_end::more && going && !r.out.failed;)
-			end = read_token_run(in, handle);
+		if (whole_corners)
+		{
+			// the plain indices a few windows at a time, or a token of another kind alone,
+			// after the indices of an unfinished corner; then the whole corners among them
+			w.p = p;
+			w.in_item = in_item;
+			std::size_t kept = 0;
+			while (!r.out.failed)
+			{
+				std::size_t n = kept + read_index_values(in, values + kept);
+				if (n == kept)
+				{
+					token_view token;
+					if (read_token(in, token) == scan_result::end_of_input)
+						break;
+					std::uint32_t value = 0; // an unused slot may hold anything
+					if (code_of[kept] != 0 && !index_of(in, token, value))
+					{
+						not_a_number(token, bad);
+						going = false;
+						break;
+					}
+					values[n++] = value;
+				}
+				std::size_t used = ts ? (ns ? write_whole_corners<true, true>(w, values, n)
+				                            : write_whole_corners<true, false>(w, values, n))
+				                      : (ns ? write_whole_corners<false, true>(w, values, n)
+				                            : write_whole_corners<false, false>(w, values, n));
+				if (n - used >= stride)
+				{
+					// the corner after them has an index past its source
+					c.v = values[used + slot_of_v];
+					c.t = values[used + slot_of_t];
+					c.n = values[used + slot_of_n];
+					++corners_here;
+					fault = corner_fault(r, layout, c);
+					going = false;
+					break;
+				}
+				kept = n - used;
+				std::copy(values + used, values + n, values);
+			}
+			p = w.p;
+			in_item = w.in_item;
+		}
+		else
+		{
+			while (going && !r.out.failed)
+			{
+				if (std::size_t n = read_index_values(in, values))
+				{
+					for (std::size_t i = 0; i < n; ++i)
+						take(values[i]);
+					continue;
+				}
+				token_view token;
+				if (read_token(in, token) == scan_result::end_of_input)
+					break;
+				other(token);
+			}
+		}
 		end_range(r, in);
 		if (!going)
 			break;
 	}
-	items += items_here;
-	corners_read += corners_here;
+	items += items_here + w.items;
+	corners_read += corners_here + w.corners;
 	return going ? in_item : 0;
 }
 
@@ -502,7 +653,7 @@ void write_primitive(conversion_run& r, const primitive_record& prim, const corn
 			}
 			std::size_t before = r.face.size();
 			std::uint64_t k = 0;
-			corner first, prev2, prev1;
+			strip_corners<corner> strip;
 			corner tri[3];
 			bool ok = for_each_corner(
 			    r, list.text, layout,
@@ -513,23 +664,8 @@ void write_primitive(conversion_run& r, const primitive_record& prim, const corn
 					    return false;
 				    if (prim.kind == primitive_kind::tristrips || prim.kind == primitive_kind::trifans)
 				    {
-					    // strip triangle k: (k, k+1, k+2), its first two swapped for odd k to keep the
-					    // winding; fan triangle k: (0, k+1, k+2)
-					    if (k == 0)
-						    first = c;
-					    if (k >= 2)
-					    {
-						    if (prim.kind == primitive_kind::trifans)
-							    tri[0] = first, tri[1] = prev1, tri[2] = c;
-						    else if ((k & 1) == 0)
-							    tri[0] = prev2, tri[1] = prev1, tri[2] = c;
-						    else
-							    tri[0] = prev1, tri[1] = prev2, tri[2] = c;
+					    if (strip_triangle(prim.kind, k++, strip, c, tri))
 						    write_element(r, layout, tri, 3, 'f');
-					    }
-					    prev2 = prev1;
-					    prev1 = c;
-					    ++k;
 				    }
 				    else
 					    r.face.push_back(c);
