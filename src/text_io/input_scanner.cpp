@@ -90,23 +90,40 @@ void watch_block(input_scanner& in, const unsigned char* data, std::size_t n)
 	}
 }
 
+constexpr std::size_t page_size = 4096;
+
+// Where blocks are read: the first page boundary in the buffer after room for a held CR.
+unsigned char* block_start(input_scanner& in)
+{
+	auto address = reinterpret_cast<std::uintptr_t>(in.buffer.data()) + 1;
+	address = (address + page_size - 1) & ~std::uintptr_t(page_size - 1);
+	return reinterpret_cast<unsigned char*>(address);
+}
+
 // Replaces the consumed buffer with the next block; false when nothing more is delivered.
 // Expects every delivered byte to have been consumed (pos == end).
 bool refill(input_scanner& in)
 {
-	unsigned char* base = in.buffer.data();
 	if (in.end > 0)
-		in.follows_space = whitespace_byte[base[in.end - 1]];
+		in.follows_space = whitespace_byte[in.base[in.end - 1]];
+	// Blocks are read to a page boundary, which read() fills fastest (a third faster than 16
+	// bytes past one, four times faster than one byte off); a CR held back from the block
+	// before goes in the byte before it, where the delivered bytes then begin. So base may
+	// move by one at each refill: readers across blocks take it anew after one.
+	unsigned char* block = block_start(in);
+	unsigned char* base = block;
 	while (!in.file_done)
 	{
 		std::size_t have = 0;
+		base = block;
 		if (in.held_cr)
 		{
+			base = block - 1;
 			base[0] = '\r';
 			have = 1;
 			in.held_cr = false;
 		}
-
+		in.base = base;
 		errno = 0;
 		std::size_t want = in.remaining < in.block_size ? std::size_t(in.remaining) : in.block_size;
 		if (in.seek_each_read && want > 0 && seek_file(in.file, in.next_read) != 0)
@@ -114,7 +131,7 @@ bool refill(input_scanner& in)
 			in.read_error = errno != 0 ? errno : EIO;
 			want = 0;
 		}
-		std::size_t got = want > 0 ? std::fread(base + have, 1, want, in.file) : 0;
+		std::size_t got = want > 0 ? std::fread(block, 1, want, in.file) : 0;
 		in.remaining -= got;
 		in.next_read += got;
 		if (got < want || in.remaining == 0)
@@ -141,9 +158,10 @@ bool refill(input_scanner& in)
 		if (n > 0)
 			return true;
 	}
+	in.base = block;
 	in.pos = in.end = 0;
 	in.mask_pos = ~std::size_t(0);
-	base[0] = ' ';
+	block[0] = ' ';
 	return false;
 }
 
@@ -158,7 +176,7 @@ bool block_ends_token(const input_scanner& in)
 // byte in the block. False when the input ends first.
 bool skip_whitespace_across_blocks(input_scanner& in, std::size_t& p)
 {
-	const unsigned char* buf = in.buffer.data();
+	const unsigned char* buf = in.base;
 	for (;;)
 	{
 		while (p < in.end && whitespace_byte[buf[p]])
@@ -169,13 +187,14 @@ bool skip_whitespace_across_blocks(input_scanner& in, std::size_t& p)
 		if (!refill(in))
 			return false;
 		p = 0;
+		buf = in.base;
 	}
 }
 
 // Consumes the token bytes from the read position on, across blocks: the rest of a token.
 void skip_rest_of_token(input_scanner& in)
 {
-	const unsigned char* buf = in.buffer.data();
+	const unsigned char* buf = in.base;
 	std::size_t p = in.pos;
 	for (;;)
 	{
@@ -185,6 +204,7 @@ void skip_rest_of_token(input_scanner& in)
 		if (p < in.end || block_ends_token(in) || !refill(in))
 			return;
 		p = 0;
+		buf = in.base;
 	}
 }
 
@@ -210,7 +230,8 @@ void init_scanner(input_scanner& in, std::FILE* file, std::size_t block_size, st
 	in.mask_space = 0;
 	in.file = file;
 	in.block_size = block_size > 0 ? block_size : 1;
-	in.buffer.assign(in.block_size + 2 + scan_padding, 0);
+	in.buffer.assign(page_size + in.block_size + 1 + scan_padding, 0);
+	in.base = block_start(in);
 	in.pos = in.end = 0;
 	in.file_done = false;
 	in.held_cr = false;
@@ -239,7 +260,7 @@ void look_for(input_scanner& in, const char* text)
 	// the block read already, from its start: nothing of it has been consumed
 	std::size_t head_size = in.head_size;
 	in.head_size = sizeof in.head; // kept as it is
-	watch_block(in, in.buffer.data(), in.end);
+	watch_block(in, in.base, in.end);
 	in.head_size = head_size;
 }
 
@@ -280,10 +301,10 @@ void settle(input_scanner& in)
 
 scan_result read_token_across_blocks(input_scanner& in, token_view& token)
 {
-	unsigned char* buf = in.buffer.data();
 	std::size_t p = in.pos;
 	if (!skip_whitespace_across_blocks(in, p))
 		return scan_result::end_of_input;
+	unsigned char* buf = in.base; // after the refills of the skip
 
 	std::size_t start = p;
 	while (!whitespace_byte[buf[p]])
@@ -306,6 +327,7 @@ scan_result read_token_across_blocks(input_scanner& in, token_view& token)
 	in.long_token.assign(buf + start, buf + p);
 	while (refill(in))
 	{
+		buf = in.base;
 		std::size_t room = in.token_cap - in.long_token.size();
 		std::size_t q = 0;
 		while (q < room && !whitespace_byte[buf[q]])
@@ -369,7 +391,7 @@ void skip_token(input_scanner& in)
 
 bool read_token_more(input_scanner& in, token_view& piece)
 {
-	const unsigned char* buf = in.buffer.data();
+	const unsigned char* buf = in.base;
 	while (in.token_open)
 	{
 		if (in.pos == in.end && !refill(in))
@@ -377,6 +399,7 @@ bool read_token_more(input_scanner& in, token_view& piece)
 			in.token_open = false;
 			break;
 		}
+		buf = in.base;
 		std::size_t start = in.pos;
 		std::size_t p = start;
 		while (!whitespace_byte[buf[p]])
@@ -397,7 +420,7 @@ scan_result read_tag_token(input_scanner& in, token_view& token)
 {
 	if (in.token_open || in.corner_left != 0)
 		scanner_detail::settle(in);
-	const unsigned char* buf = in.buffer.data();
+	const unsigned char* buf = in.base;
 	for (;;)
 	{
 		const void* found = std::memchr(buf + in.pos, '<', in.end - in.pos);
@@ -406,6 +429,7 @@ scan_result read_tag_token(input_scanner& in, token_view& token)
 			in.pos = in.end;
 			if (!refill(in))
 				return scan_result::end_of_input;
+			buf = in.base;
 			continue;
 		}
 		// a '<' begins a token only after whitespace; elsewhere it is inside a dropped token
@@ -423,12 +447,13 @@ void skip_line(input_scanner& in)
 {
 	if (in.token_open || in.corner_left != 0)
 		scanner_detail::settle(in);
-	const unsigned char* buf = in.buffer.data();
+	const unsigned char* buf = in.base;
 	std::size_t budget = line_budget;
 	while (budget > 0)
 	{
 		if (in.pos == in.end && !refill(in))
 			return;
+		buf = in.base;
 		std::size_t avail = in.end - in.pos;
 		if (avail > budget)
 			avail = budget;
@@ -446,11 +471,12 @@ bool skip_past_gt(input_scanner& in)
 {
 	if (in.token_open || in.corner_left != 0)
 		scanner_detail::settle(in);
-	const unsigned char* buf = in.buffer.data();
+	const unsigned char* buf = in.base;
 	for (;;)
 	{
 		if (in.pos == in.end && !refill(in))
 			return false;
+		buf = in.base;
 		if (const void* gt = std::memchr(buf + in.pos, '>', in.end - in.pos))
 		{
 			in.pos = std::size_t(static_cast<const unsigned char*>(gt) - buf) + 1;

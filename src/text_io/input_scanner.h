@@ -39,7 +39,8 @@ enum class scan_result : std::uint8_t
 struct input_scanner
 {
 	std::FILE* file;
-	std::vector<unsigned char> buffer; // a held CR, one block, a sentinel and scan_padding bytes
+	std::vector<unsigned char> buffer; // a held CR, one block at a page boundary, a sentinel and scan_padding bytes
+	unsigned char* base = nullptr;     // the delivered bytes: the block, or the held CR before it
 	std::size_t block_size;
 	std::size_t pos;          // next delivered byte
 	std::size_t end;          // end of the delivered bytes; buffer[end] is always a whitespace sentinel
@@ -184,7 +185,7 @@ inline std::uint64_t space_mask_at(input_scanner& in, std::size_t p, bool& fresh
 	if (fresh)
 	{
 		in.mask_pos = p;
-		in.mask_space = whitespace_mask64(in.buffer.data() + p);
+		in.mask_space = whitespace_mask64(in.base + p);
 		offset = 0;
 	}
 	return in.mask_space >> offset;
@@ -193,10 +194,10 @@ inline std::uint64_t space_mask_at(input_scanner& in, std::size_t p, bool& fresh
 
 inline scan_result read_token(input_scanner& in, token_view& token)
 {
-	MIRVEK_EXPECT(in.pos <= in.end && in.buffer[in.end] == ' ');
+	MIRVEK_EXPECT(in.pos <= in.end && in.base[in.end] == ' ');
 	if (in.token_open || in.corner_left != 0)
 		scanner_detail::settle(in);
-	const unsigned char* buf = in.buffer.data();
+	const unsigned char* buf = in.base;
 	std::size_t p = in.pos;
 	if constexpr (fast_whitespace_mask)
 	{
@@ -228,10 +229,10 @@ inline scan_result read_token(input_scanner& in, token_view& token)
 
 inline scan_result read_corner(input_scanner& in, token_view& first)
 {
-	MIRVEK_EXPECT(in.pos <= in.end && in.buffer.size() >= in.end + 1 + scan_padding);
+	MIRVEK_EXPECT(in.pos <= in.end && in.base + in.end + 1 + scan_padding <= in.buffer.data() + in.buffer.size());
 	if (in.token_open || in.corner_left != 0)
 		scanner_detail::settle(in);
-	const unsigned char* buf = in.buffer.data(); // buf[end] is a space
+	const unsigned char* buf = in.base; // buf[end] is a space
 	std::size_t p = in.pos;
 	if constexpr (fast_whitespace_mask)
 	{
@@ -311,7 +312,7 @@ struct token_bounds
 
 inline token_bounds token_bounds_at(const input_scanner& in, std::size_t p)
 {
-	std::uint64_t text = ~whitespace_mask64(in.buffer.data() + p);
+	std::uint64_t text = ~whitespace_mask64(in.base + p);
 	std::size_t room = in.end - p;
 	std::uint64_t inside = room >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << room) - 1;
 	return {text & ~(text << 1), ~text & (text << 1) & inside};
@@ -329,12 +330,12 @@ run_end read_run(input_scanner& in, token_handler& handle)
 	static_assert(tokens_per_item == 1 || tokens_per_item == 3);
 	// what a window holds at most: 32 tokens, or 11 corners (six bytes each at the least)
 	constexpr std::size_t window_items = tokens_per_item == 1 ? 32 : 11;
-	MIRVEK_EXPECT(in.pos <= in.end && in.buffer.size() >= in.end + 1 + scan_padding);
+	MIRVEK_EXPECT(in.pos <= in.end && in.base + in.end + 1 + scan_padding <= in.buffer.data() + in.buffer.size());
 	if constexpr (fast_whitespace_mask)
 	{
 		if (!in.token_open && in.corner_left == 0)
 		{
-			const unsigned char* buf = in.buffer.data();
+			const unsigned char* buf = in.base;
 			std::size_t p = in.pos;
 			std::size_t handed = 0;
 			for (;;)
@@ -406,14 +407,14 @@ run_end read_corner_run(input_scanner& in, token_handler&& handle)
 
 inline std::size_t read_index_values(input_scanner& in, std::uint32_t* values)
 {
-	MIRVEK_EXPECT(in.pos <= in.end && in.buffer.size() >= in.end + 1 + scan_padding);
+	MIRVEK_EXPECT(in.pos <= in.end && in.base + in.end + 1 + scan_padding <= in.buffer.data() + in.buffer.size());
 	std::size_t n = 0;
 	if constexpr (fast_whitespace_mask)
 	{
 		if (in.token_open || in.corner_left != 0)
 			return 0;
 		using namespace scanner_detail;
-		const unsigned char* buf = in.buffer.data();
+		const unsigned char* buf = in.base;
 		std::size_t p = in.pos;
 		// a window holds at most 32 tokens
 		while (n + 32 <= max_run_tokens)
