@@ -108,7 +108,18 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 		return 0;
 	input_scanner& in = r.list;
 	start_range(r, in, *layout.text);
+	// the line start ("v ", "vt ", "vn ") as one word, stored whole and advanced by its length
 	std::size_t prefix_size = std::strlen(prefix);
+	MIRVEK_EXPECT(prefix_size < 8);
+	char prefix_bytes[8] = {};
+	std::memcpy(prefix_bytes, prefix, prefix_size);
+	std::uint64_t prefix_word;
+	std::memcpy(&prefix_word, prefix_bytes, 8);
+	auto put_prefix = [&](char* at) MIRVEK_INLINE_HANDLER
+	{
+		std::memcpy(at, &prefix_word, 8);
+		return at + prefix_size;
+	};
 	std::uint64_t skip = layout.offset;
 	std::uint64_t slot = 0, item = 0;
 	const std::uint8_t* actions = layout.actions.data();
@@ -130,7 +141,7 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 				return;
 			++seen;
 			if (slot == 0)
-				p = put_text(p, prefix, prefix_size);
+				p = put_prefix(p);
 			p = put_copy(in, token, p);
 			if (++slot == stride)
 			{
@@ -163,7 +174,7 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 		std::uint8_t action = actions[slot];
 		if (action & begin_line)
 		{
-			p = put_text(p, prefix, prefix_size);
+			p = put_prefix(p);
 			if (capture)
 			{
 				while (next_needed < r.needed.size() && r.needed[next_needed] < item)
