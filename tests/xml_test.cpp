@@ -251,6 +251,14 @@ TEST(xml_conversion, documents_to_obj)
 	                   "name=\"X\"/><param name=\"Y\"/>"
 	                   "<param/><param name=\"Z\"/></accessor></technique_common></source>"),
 	     "g cube\nv 1.000000 2.000000 3.000000 \nv 4.000000 5.000000 6.000000 \nf -2 -1 -2 \n", 0, ""},
+	    // a stride past any array: its first item alone, read without room for every slot
+	    {"an accessor of a stride near 2^64",
+	     mesh_document("<triangles count=\"1\">" + vertex_input + "<p>0 0 0</p></triangles>",
+	                   "<source id=\"p\"><float_array id=\"pa\" count=\"6\">1 2 3 4 5 6</float_array>"
+	                   "<technique_common><accessor source=\"#pa\" count=\"1\" stride=\"9999999999999999999\">"
+	                   "<param name=\"X\"/><param name=\"Y\"/><param name=\"Z\"/></accessor>"
+	                   "</technique_common></source>"),
+	     "g cube\nv 1.000000 2.000000 3.000000 \nf -1 -1 -1 \n", 0, ""},
 	    {"an index past the positions: the faces before it stay",
 	     mesh_document("<triangles count=\"2\">" + vertex_input + "<p>0 1 2 0 2 8</p></triangles>"),
 	     cube_v + "f -8 -7 -6 \n", 1, "position index 8 is past its 8 positions"},

@@ -46,12 +46,16 @@ enum slot_action : std::uint8_t
 	end_line = 4, // padding zeros and the line end come after it
 };
 
+// The slots of a source's stride that may hold a value: the first 64 params (the model
+// keeps which of those have names).
+constexpr std::size_t max_action_slots = 64;
+
 struct source_layout
 {
 	const text_range* text = nullptr;
 	std::uint64_t offset = 0, stride = 1;
 	std::uint64_t count = 0; // whole items the data holds, at most the accessor's count
-	std::vector<std::uint8_t> actions;
+	std::vector<std::uint8_t> actions; // of the first max_action_slots slots
 	int pad = 0;         // zeros after the last component
 	int first_named = 0; // the slot of the first component
 };

@@ -3,6 +3,7 @@
 
 #include "text_io/value_copy.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mirvek
@@ -56,7 +57,8 @@ bool layout_of(conversion_run& r, const source_record& s, int min_components, in
 		              std::to_string(params) + " params");
 		return false;
 	}
-	layout.actions.assign(std::size_t(layout.stride), 0);
+	// only the first 64 slots can hold a value: those past them (a stride of any size) are skipped
+	layout.actions.assign(std::size_t(std::min<std::uint64_t>(layout.stride, max_action_slots)), 0);
 	int named = 0;
 	std::size_t last = 0;
 	for (std::size_t i = 0; i < a.params && i < 64; ++i)
@@ -123,12 +125,13 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 	std::uint64_t skip = layout.offset;
 	std::uint64_t slot = 0, item = 0;
 	const std::uint8_t* actions = layout.actions.data();
+	const std::uint64_t action_slots = layout.actions.size();
 	std::uint64_t stride = layout.stride;
 	std::uint64_t count = layout.count;
 	char* p = nullptr;
 
 	// The usual source: every slot a value, nothing before the first item, no padding.
-	bool plain = skip == 0 && layout.pad == 0 && !capture;
+	bool plain = skip == 0 && layout.pad == 0 && !capture && stride == action_slots;
 	for (std::uint64_t i = 0; i < stride && plain; ++i)
 		plain = (actions[i] & write_value) != 0;
 	if (plain)
@@ -162,6 +165,7 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 	std::size_t next_needed = 0;
 	int component = 0;
 	bool capturing = false;
+	std::uint64_t lines = 0; // ended: an item's line ends at its last value, before the rest of its stride
 	auto handle = [&](token_view token) MIRVEK_INLINE_HANDLER
 	{
 		if (skip > 0)
@@ -169,9 +173,9 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 			--skip;
 			return;
 		}
-		if (item >= count)
+		if (lines >= count)
 			return;
-		std::uint8_t action = actions[slot];
+		std::uint8_t action = slot < action_slots ? actions[slot] : 0;
 		if (action & begin_line)
 		{
 			p = put_prefix(p);
@@ -199,6 +203,7 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 			for (int i = 0; i < layout.pad; ++i)
 				p = put_text(p, "0.000000 ", 9);
 			*p++ = '\n';
+			++lines;
 		}
 		if (++slot == stride)
 		{
@@ -206,14 +211,14 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 			++item;
 		}
 	};
-	for (run_end end = run_end::more; end == run_end::more && item < count && !r.out.failed;)
+	for (run_end end = run_end::more; end == run_end::more && lines < count && !r.out.failed;)
 	{
 		p = reserve_output(r.out, source_run_room);
 		end = read_token_run(in, handle);
 		commit_output(r.out, p);
 	}
 	end_range(r, in);
-	return item;
+	return lines;
 }
 
 // The lines of a texture or normal source, written once per geometry; nullptr when it has none.
