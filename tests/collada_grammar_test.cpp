@@ -1,5 +1,6 @@
-// The COLLADA element grammar that both readers share, and the triangles of strips and fans.
+// The COLLADA grammar and attribute records that both readers share, and the triangles of strips and fans.
 #include "collada/collada_grammar.h"
+#include "collada/collada_records.h"
 #include "collada/primitive_decoding.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,170 @@ TEST(collada_grammar, kind_by_parent_and_name)
 		{
 			EXPECT_EQ(int(kind.primitive), int(row.kind.primitive)) << row.name;
 		}
+	}
+}
+
+// What a count_attribute should hold, and the attribute's text as written, as one line of a table.
+struct count_expected
+{
+	bool present, valid;
+	std::uint64_t value;
+	const char* text;
+};
+
+void expect_count(const count_attribute& c, const count_expected& want, const std::string& what)
+{
+	EXPECT_EQ(c.present, want.present) << what;
+	EXPECT_EQ(c.valid, want.valid) << what;
+	EXPECT_EQ(c.value, want.value) << what;
+}
+
+constexpr count_expected absent = {false, false, 0, ""};
+
+struct accessor_row
+{
+	std::vector<const XML_Char*> attributes; // name, value, ..., null
+	const char* source;
+	count_expected count, offset, stride;
+};
+
+TEST(collada_records, accessor_attributes)
+{
+	const accessor_row rows[] = {
+	    {{"source", "#pos", "count", "4", "stride", "3", nullptr},
+	     "#pos",
+	     {true, true, 4, "4"},
+	     absent,
+	     {true, true, 3, "3"}},
+	    {{"count", "4", nullptr}, "", {true, true, 4, "4"}, absent, absent}, // no stride: the readers take 1
+	    // not a number: present but not valid, its text kept for the check's report
+	    {{"offset", "one", "stride", "3", nullptr},
+	     "",
+	     absent,
+	     {true, false, 0, "one"},
+	     {true, true, 3, "3"}},
+	    // spaces and a '+' are an integer's to XML; the text stays as written (the check reads it otherwise)
+	    {{"count", " +4\n", "offset", "", nullptr},
+	     "",
+	     {true, true, 4, " +4\n"},
+	     {true, false, 0, ""},
+	     absent},
+	    // 20 digits are past any count; 19 are read whole
+	    {{"count", "18446744073709551616", "stride", "9999999999999999999", nullptr},
+	     "",
+	     {true, false, 0, "18446744073709551616"},
+	     absent,
+	     {true, true, 9999999999999999999ull, "9999999999999999999"}},
+	};
+	for (const accessor_row& row : rows)
+	{
+		std::vector<const XML_Char*> attributes = row.attributes; // expat's form: not const
+		accessor_record a = accessor_of(attributes.data());
+		std::string what = row.attributes[0] + std::string("=") + row.attributes[1];
+		EXPECT_TRUE(a.present) << what;
+		EXPECT_EQ(a.source, row.source) << what;
+		expect_count(a.count, row.count, what + ": count");
+		expect_count(a.offset, row.offset, what + ": offset");
+		expect_count(a.stride, row.stride, what + ": stride");
+		EXPECT_EQ(a.count_text, row.count.text) << what;
+		EXPECT_EQ(a.offset_text, row.offset.text) << what;
+		EXPECT_EQ(a.stride_text, row.stride.text) << what;
+		EXPECT_EQ(a.params, 0u) << what;
+	}
+}
+
+TEST(collada_records, params_with_and_without_names)
+{
+	accessor_record a = accessor_of(no_attributes);
+	const XML_Char* x[] = {"name", "X", "type", "float", nullptr};
+	const XML_Char* empty_name[] = {"name", "", "type", "float", nullptr}; // names no value
+	const XML_Char* unnamed[] = {"type", "float", nullptr};
+	const XML_Char* z[] = {"name", "Z", nullptr};
+	for (const XML_Char** param : {x, empty_name, unnamed, z})
+		add_param(a, param);
+	EXPECT_EQ(a.params, 4u);
+	EXPECT_EQ(a.named, 0b1001u);
+	EXPECT_EQ(param_name(a, 0), "X");
+	EXPECT_EQ(param_name(a, 1), "");
+	EXPECT_EQ(param_name(a, 2), "");
+	EXPECT_EQ(param_name(a, 3), "Z");
+	EXPECT_EQ(param_name(a, 4), ""); // past the params
+
+	// past 64 params the count goes on, the named bits stop, and only the first names are kept
+	accessor_record many = accessor_of(no_attributes);
+	std::vector<std::string> names;
+	for (int i = 0; i < 70; ++i)
+		names.push_back("p" + std::to_string(i));
+	for (int i = 0; i < 70; ++i)
+	{
+		const XML_Char* param[] = {"name", names[std::size_t(i)].c_str(), nullptr};
+		add_param(many, i == 1 ? unnamed : param);
+	}
+	EXPECT_EQ(many.params, 70u);
+	EXPECT_EQ(many.named, ~std::uint64_t(0) & ~std::uint64_t(2));
+	EXPECT_EQ(param_name(many, 0), "p0");
+	EXPECT_EQ(param_name(many, 1), "");
+	EXPECT_EQ(param_name(many, param_names_kept - 1), "p" + std::to_string(param_names_kept - 1));
+	EXPECT_EQ(param_name(many, param_names_kept), "");
+}
+
+struct input_row
+{
+	std::vector<const XML_Char*> attributes;
+	bool has_semantic;
+	const char* semantic;
+	bool has_source;
+	const char* source;
+	count_expected offset, set;
+};
+
+TEST(collada_records, input_attributes)
+{
+	const input_row rows[] = {
+	    {{"semantic", "VERTEX", "source", "#v", "offset", "0", nullptr},
+	     true,
+	     "VERTEX",
+	     true,
+	     "#v",
+	     {true, true, 0, "0"},
+	     absent},
+	    {{"semantic", "TEXCOORD", "source", "#uv", "offset", "2", "set", "1", nullptr},
+	     true,
+	     "TEXCOORD",
+	     true,
+	     "#uv",
+	     {true, true, 2, "2"},
+	     {true, true, 1, "1"}},
+	    // a <vertices> input has no offset; an absent semantic or source differs from an empty one
+	    // for the check (its report, and which source holds the positions)
+	    {{"source", "#n", nullptr}, false, "", true, "#n", absent, absent},
+	    {{"semantic", "NORMAL", "offset", "1", nullptr},
+	     true,
+	     "NORMAL",
+	     false,
+	     "",
+	     {true, true, 1, "1"},
+	     absent},
+	    {{"semantic", "", "source", "", "offset", "x", nullptr},
+	     true,
+	     "",
+	     true,
+	     "",
+	     {true, false, 0, "x"},
+	     absent},
+	};
+	for (const input_row& row : rows)
+	{
+		std::vector<const XML_Char*> attributes = row.attributes;
+		input_record input = input_of(attributes.data());
+		std::string what = row.attributes[0] + std::string("=") + row.attributes[1];
+		EXPECT_EQ(input.has_semantic, row.has_semantic) << what;
+		EXPECT_EQ(input.semantic, row.semantic) << what;
+		EXPECT_EQ(input.has_source, row.has_source) << what;
+		EXPECT_EQ(input.source, row.source) << what;
+		expect_count(input.offset, row.offset, what + ": offset");
+		EXPECT_EQ(input.offset_text, row.offset.text) << what;
+		expect_count(input.set, row.set, what + ": set");
 	}
 }
 

@@ -41,7 +41,7 @@ struct source_digest
 	std::uint64_t count = 0;
 	bool read = false;    // its tokens were read; else digest is of nothing and count is its count attribute
 	std::string array_id; // of its <float_array>
-	accessor_facts accessor;
+	accessor_record accessor; // its first
 };
 
 struct check_run

@@ -10,6 +10,7 @@
 #include "check_run.h"
 
 #include "collada/collada_names.h"
+#include "collada/collada_records.h"
 #include "conversion/layout_rules.h"
 #include "text_io/digit_words.h"
 #include "text_io/number_text.h"
@@ -398,17 +399,18 @@ void begin_face_element(check_run& run, primitive_kind kind, const XML_Char** at
 	run.p_slot = 0;
 }
 
-void face_input(check_run& run, const XML_Char** atts)
+// An input of the face element: its place and name for the report, its offset in the
+// stride, and what it adds to the geometry. The offset is read as an index is (plain_index,
+// without spaces around it), 0 where it is absent or no index.
+void face_input(check_run& run, const input_record& input)
 {
 	geometry_facts& g = run.g;
-	const XML_Char* semantic = attribute(atts, "semantic");
-	const XML_Char* offset_text = attribute(atts, "offset");
 	std::uint64_t offset = 0;
-	if (offset_text && !plain_index(offset_text, offset))
+	if (input.offset.present && !plain_index(input.offset_text, offset))
 		offset = 0;
 	if (offset > 1000)
 		offset = 1000; // no exporter writes more inputs; keeps the stride small
-	std::string_view name = semantic ? semantic : "?";
+	std::string_view name = input.has_semantic ? std::string_view(input.semantic) : "?";
 	if (g.inputs_seen < input_lines)
 		g.inputs[g.inputs_seen] = place_of_tag(run);
 	if (g.inputs_seen < max_inputs_named)
@@ -557,43 +559,20 @@ collada_kind classify(check_run& run, std::string_view name, collada_kind parent
 	case e::accessor:
 		if (source_digest* s = current_source(run); s && !s->accessor.present)
 		{
-			accessor_facts& a = s->accessor;
-			a.present = true;
-			auto take = [atts](const char* attribute_name, bool& has, std::string& value)
-			{
-				const XML_Char* text = attribute(atts, attribute_name);
-				has = text != nullptr;
-				value = text ? text : "";
-			};
-			const XML_Char* source = attribute(atts, "source");
-			a.source = source ? source : "";
-			take("count", a.has_count, a.count);
-			take("offset", a.has_offset, a.offset);
-			take("stride", a.has_stride, a.stride);
+			s->accessor = accessor_of(atts);
 			return kind;
 		}
 		break;
 	case e::param:
-	{
 		// only the current source's first accessor is read as one (above)
-		accessor_facts& a = run.sources.back().accessor;
-		const XML_Char* param_name = attribute(atts, "name");
-		bool named = param_name && param_name[0] != 0;
-		if (a.params < max_inputs_named)
-			a.param_names += (a.params > 0 ? ", " : "") + (named ? printable(param_name) : "(no name)");
-		else if (a.params == max_inputs_named)
-			a.param_names += ", ...";
-		++a.params;
-		a.named_params += named;
+		add_param(run.sources.back().accessor, atts);
 		return kind;
-	}
 	case e::vertex_input:
 	{
-		const XML_Char* semantic = attribute(atts, "semantic");
-		const XML_Char* source = attribute(atts, "source");
-		if (semantic && std::strcmp(semantic, "POSITION") == 0 && source && g.position_source_id.empty())
+		const input_record input = input_of(atts);
+		if (input.semantic == "POSITION" && input.has_source && g.position_source_id.empty())
 		{
-			g.position_source_id = source[0] == '#' ? source + 1 : source;
+			g.position_source_id = input.source.substr(input.source.starts_with('#') ? 1 : 0);
 			const source_digest* first = run.sources.empty() ? nullptr : &run.sources[0];
 			for (const source_digest& s : run.sources)
 				if (s.id == g.position_source_id)
@@ -607,27 +586,23 @@ collada_kind classify(check_run& run, std::string_view name, collada_kind parent
 					break;
 				}
 		}
-		if (semantic && std::strcmp(semantic, "NORMAL") == 0)
-			g.has_normals = true;
-		if (semantic && std::strcmp(semantic, "TEXCOORD") == 0)
-			g.has_texcoords = true;
-		if (semantic && std::strcmp(semantic, "COLOR") == 0)
-			g.has_colors = true;
+		g.has_normals |= input.semantic == "NORMAL";
+		g.has_texcoords |= input.semantic == "TEXCOORD";
+		g.has_colors |= input.semantic == "COLOR";
 		return kind;
 	}
 	case e::primitive_input:
 		if (run.face_read)
 		{
-			face_input(run, atts);
+			face_input(run, input_of(atts));
 			return kind;
 		}
 		if (!primitive_is_lines(parent.primitive))
 		{
-			const XML_Char* semantic = attribute(atts, "semantic");
-			std::string_view s = semantic ? semantic : "";
-			g.has_normals |= s == "NORMAL";
-			g.has_texcoords |= s == "TEXCOORD";
-			g.has_colors |= s == "COLOR";
+			const input_record input = input_of(atts);
+			g.has_normals |= input.semantic == "NORMAL";
+			g.has_texcoords |= input.semantic == "TEXCOORD";
+			g.has_colors |= input.semantic == "COLOR";
 		}
 		break;
 	case e::vcount:

@@ -1,7 +1,7 @@
 // What the check learns of one geometry, from the document and from the converted group.
 #pragma once
 
-#include "collada/collada_names.h"
+#include "collada/collada_model.h"
 #include "conversion/layout_rules.h"
 
 #include <cstdint>
@@ -28,18 +28,6 @@ struct tag_place
 // The name a primitive element has in the document: "<triangles>" and so on.
 std::string element_tag(primitive_kind kind);
 
-// A source's <accessor>, as the document writes it.
-struct accessor_facts
-{
-	bool present = false;
-	std::string source; // the array it reads, as written ("#id")
-	bool has_count = false, has_offset = false, has_stride = false;
-	std::string count, offset, stride; // the attributes as written
-	int params = 0;                    // its <param>s
-	int named_params = 0;              // of them, those with a name
-	std::string param_names;           // "X, Y, Z"; a param without a name as "(no name)"
-};
-
 // A face list after a geometry's first, or a line list: what the report names of it.
 struct later_list
 {
@@ -57,7 +45,9 @@ struct difference
 	std::string output;   // what the output says there
 };
 
+// The inputs of a face element, and the params of an accessor, that the report names.
 constexpr int max_inputs_named = 8;
+static_assert(max_inputs_named <= int(param_names_kept), "the reader keeps the names the report shows");
 
 // The <input> lines that the converter passes over after a triangle list's token, the rest
 // of its line being the first skip; their places are kept.
@@ -88,7 +78,7 @@ struct geometry_facts
 	std::string first_source_id;
 	std::string position_source_id;
 	std::string position_array_id;      // the id of the position source's <float_array>
-	accessor_facts position_accessor;   // the position source's
+	accessor_record position_accessor;  // the position source's first <accessor>
 	bool position_source_found = false; // a source of that id was seen in this mesh
 	bool position_source_same = false;  // its array has the first source's very text
 	std::uint64_t position_values = 0;  // in the position source's array

@@ -1,6 +1,7 @@
 // Verdict: whether a geometry's group matches the document, and the likely reasons if not.
 #include "check_run.h"
 
+#include "collada/collada_records.h"
 #include "conversion/layout_rules.h"
 
 #include <cstring>
@@ -33,22 +34,43 @@ std::string_view referenced_id(std::string_view ref)
 	return hash == 0 ? ref.substr(1) : std::string_view();
 }
 
-// An attribute that holds a plain count and that count: 3 for stride="3".
+// An attribute that holds a plain count, its text read as an index is (without spaces
+// around it), and that count: 3 for stride="3".
 bool count_is(bool present, const std::string& text, std::uint64_t wanted)
 {
 	std::uint64_t value = 0;
 	return present && plain_index(text, value) && value == wanted;
 }
 
+// Whether an accessor has three params, each with a name: three values to a vertex.
+bool three_named_params(const accessor_record& a)
+{
+	return a.params == 3 && a.named == 0b111;
+}
+
+// "X, Y, Z": the names of an accessor's first params, a param without a name as "(no name)".
+std::string param_list(const accessor_record& a)
+{
+	std::string list;
+	for (std::uint32_t i = 0; i < a.params && i < std::uint32_t(max_inputs_named); ++i)
+	{
+		std::string_view name = param_name(a, i);
+		list += (i > 0 ? ", " : "") + (name.empty() ? "(no name)" : printable(name));
+	}
+	if (a.params > std::uint32_t(max_inputs_named))
+		list += ", ...";
+	return list;
+}
+
 // Whether the position source's accessor makes vertices of three values each, one after
 // another from the array's start, as many as the array holds: the converter's reading.
 bool accessor_matches(const geometry_facts& g)
 {
-	const accessor_facts& a = g.position_accessor;
+	const accessor_record& a = g.position_accessor;
 	return a.present && !g.position_array_id.empty() && referenced_id(a.source) == g.position_array_id &&
-	       count_is(a.has_stride, a.stride, 3) && (!a.has_offset || count_is(true, a.offset, 0)) &&
-	       a.params == 3 && a.named_params == 3 &&
-	       (!a.has_count || count_is(true, a.count, g.position_values / 3));
+	       count_is(a.stride.present, a.stride_text, 3) &&
+	       (!a.offset.present || count_is(true, a.offset_text, 0)) && three_named_params(a) &&
+	       (!a.count.present || count_is(true, a.count_text, g.position_values / 3));
 }
 
 bool positions_match(const geometry_facts& g)
@@ -192,7 +214,7 @@ void list_reasons(std::vector<std::string>& reasons, const geometry_facts& g)
 // vertex after another from the array's start, as many as the array holds.
 void accessor_reasons(std::vector<std::string>& reasons, const geometry_facts& g)
 {
-	const accessor_facts& a = g.position_accessor;
+	const accessor_record& a = g.position_accessor;
 	if (!a.present)
 	{
 		reasons.push_back("its position source " + quoted(g.position_source_id) +
@@ -205,23 +227,24 @@ void accessor_reasons(std::vector<std::string>& reasons, const geometry_facts& g
 		                  (g.position_array_id.empty()
 		                       ? std::string("a <float_array> of its source")
 		                       : "its source's <float_array> " + quoted(g.position_array_id)));
-	bool stride_matches = count_is(a.has_stride, a.stride, 3);
+	bool stride_matches = count_is(a.stride.present, a.stride_text, 3);
 	if (!stride_matches)
-		reasons.push_back(what + (a.has_stride ? "has stride=" + quoted(a.stride) : "has no stride (so 1)") +
-		                  ", where mirvek_obj takes 3 values to a vertex");
-	bool offset_matches = !a.has_offset || count_is(true, a.offset, 0);
-	if (!offset_matches)
-		reasons.push_back(what + "has offset=" + quoted(a.offset) +
-		                  ", where mirvek_obj takes the values from the first");
-	if (a.params != 3 || a.named_params != 3)
 		reasons.push_back(
-		    what + (a.params == 0 ? std::string("has no <param>") : "has the <param>s " + a.param_names) +
+		    what + (a.stride.present ? "has stride=" + quoted(a.stride_text) : "has no stride (so 1)") +
+		    ", where mirvek_obj takes 3 values to a vertex");
+	bool offset_matches = !a.offset.present || count_is(true, a.offset_text, 0);
+	if (!offset_matches)
+		reasons.push_back(what + "has offset=" + quoted(a.offset_text) +
+		                  ", where mirvek_obj takes the values from the first");
+	if (!three_named_params(a))
+		reasons.push_back(
+		    what + (a.params == 0 ? std::string("has no <param>") : "has the <param>s " + param_list(a)) +
 		    ", where mirvek_obj writes three named values (X Y Z)");
 	// a count is weighed against the array only where the rest is as the converter reads it
 	std::uint64_t vertices = g.position_values / 3;
-	if (stride_matches && offset_matches && g.position_values % 3 == 0 && a.has_count &&
-	    !count_is(true, a.count, vertices))
-		reasons.push_back(what + "has count=" + quoted(a.count) + ", where its array holds " +
+	if (stride_matches && offset_matches && g.position_values % 3 == 0 && a.count.present &&
+	    !count_is(true, a.count_text, vertices))
+		reasons.push_back(what + "has count=" + quoted(a.count_text) + ", where its array holds " +
 		                  std::to_string(vertices) + (vertices == 1 ? " vertex" : " vertices"));
 }
 

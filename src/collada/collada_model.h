@@ -33,13 +33,21 @@ struct array_record
 	std::uint64_t line = 0;
 };
 
+// The params of an accessor whose names are kept, as written, for the reports that list them.
+constexpr std::uint32_t param_names_kept = 8;
+
 struct accessor_record
 {
 	bool present = false;
 	std::string source; // the array it reads, as written ("#id")
 	count_attribute count, offset, stride;
+	// the same as written, "" when absent, for the check, which quotes them
+	std::string count_text, offset_text, stride_text;
 	std::uint32_t params = 0; // <param>s: each takes a slot of the stride
 	std::uint64_t named = 0;  // bit i: the ith param has a name, and gives a value (the first 64)
+	// the names of the first param_names_kept params, each ended by a NUL (which no XML
+	// attribute holds), "" for one without: one short string, no allocation for "X Y Z"
+	std::string param_names;
 };
 
 struct source_record
@@ -52,9 +60,11 @@ struct source_record
 
 struct input_record
 {
-	std::string semantic;
-	std::string source; // as written ("#id")
+	std::string semantic; // "" when absent (then has_semantic is false)
+	std::string source;   // as written ("#id"), "" when absent
+	bool has_semantic = false, has_source = false;
 	count_attribute offset, set;
+	std::string offset_text; // as written, "" when absent: the check reads it as an index
 };
 
 // primitive_kind and primitive_name: collada_names.h

@@ -2,6 +2,7 @@
 #include "collada_reader.h"
 
 #include "collada_grammar.h"
+#include "collada_records.h"
 
 #include <cerrno>
 #include <cstring>
@@ -28,51 +29,6 @@ struct reading
 };
 
 void spill_space(reading& rd);
-
-std::string text_attribute(const XML_Char** atts, const char* name)
-{
-	const XML_Char* value = attribute(atts, name);
-	return value ? value : "";
-}
-
-count_attribute count_of(const XML_Char** atts, const char* name)
-{
-	count_attribute c;
-	const XML_Char* value = attribute(atts, name);
-	if (!value)
-		return c;
-	c.present = true;
-	std::string_view v(value);
-	// XML Schema integers may have spaces around them and a leading '+'
-	while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\n' || v.front() == '\r'))
-		v.remove_prefix(1);
-	while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\n' || v.back() == '\r'))
-		v.remove_suffix(1);
-	if (!v.empty() && v.front() == '+')
-		v.remove_prefix(1);
-	if (v.empty() || v.size() > 19)
-		return c;
-	std::uint64_t n = 0;
-	for (char ch : v)
-	{
-		if (ch < '0' || ch > '9')
-			return c;
-		n = n * 10 + std::uint64_t(ch - '0');
-	}
-	c.valid = true;
-	c.value = n;
-	return c;
-}
-
-input_record input_of(const XML_Char** atts)
-{
-	input_record input;
-	input.semantic = text_attribute(atts, "semantic");
-	input.source = text_attribute(atts, "source");
-	input.offset = count_of(atts, "offset");
-	input.set = count_of(atts, "set");
-	return input;
-}
 
 geometry_record& geometry(reading& rd)
 {
@@ -164,23 +120,12 @@ collada_kind classify(reading& rd, std::string_view name, collada_kind parent, c
 		accessor_record& a = geometry(rd).sources.back().accessor;
 		if (a.present)
 			return {}; // a source's first accessor is its reading
-		a.present = true;
-		a.source = text_attribute(atts, "source");
-		a.count = count_of(atts, "count");
-		a.offset = count_of(atts, "offset");
-		a.stride = count_of(atts, "stride");
+		a = accessor_of(atts);
 		return kind;
 	}
 	case e::param:
-	{
-		accessor_record& a = geometry(rd).sources.back().accessor;
-		const XML_Char* param_name = attribute(atts, "name");
-		if (a.params < 64 && param_name && param_name[0] != 0)
-			a.named |= std::uint64_t(1) << a.params;
-		if (a.params < ~std::uint32_t(0))
-			++a.params;
+		add_param(geometry(rd).sources.back().accessor, atts);
 		return kind;
-	}
 	case e::vertex_input:
 		geometry(rd).vertex_inputs.push_back(input_of(atts));
 		return kind;
