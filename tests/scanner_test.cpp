@@ -1,10 +1,12 @@
 // Input scanner: each row runs a list of steps over a text and checks what they saw,
 // at several block sizes, so that every boundary between blocks is crossed somewhere.
 #include "test_files.h"
+#include "text_io/bit_idioms.h"
 #include "text_io/input_scanner.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <iterator>
 #include <random>
 #include <string>
@@ -126,13 +128,20 @@ const scanner_row rows[] = {
     {"tag token at the very start", "<a b", "gt", "[<a][b]"},
     {"tag token after CR LF", "x\r\n<a", "g", "[<a]"},
     {"no tag token", "a<b c>", "g", "$"},
+    // tag tokens close together are read from the mask of the window of the first
+    {"tag tokens in one window", "<a b=\"1\"/> <c>x <d/>\n</e>", "gggg", "[<a][<c>x][<d/>][</e>]"},
+    {"a tag token running past the window of the one before", "<a <" + x(70) + " <b", "ggg", "[<a][#71][<b]"},
+    // with blocks of 64, the second tag is at the same place in the next block, where the
+    // first tag's window, were it kept across the refill, would end it after two bytes
+    {"a tag token at the start of the next block", "<a " + x(60) + " <bcdefgh i", "gg", "[<a][<bcdefgh]"},
+    {"tag tokens between other calls", "<a 1 2 <b <c d", "gttgg", "[<a][1][2][<b][<c]"},
     // corners: three tokens, of which the first is handed out; a tag ends the list alone
     {"corners", "1 2 3\n4 5 6 7", "cccc", "[1][4][7]$"},
     {"a tag as a corner's first token", "1 2 3 </p> 9", "cct", "[1][</p>][9]"},
     {"a tag as a corner's second token is dropped", "1 </p> 3 4", "ct", "[1][4]"},
     {"corner index", "12 0 0 -3 1 1", "cncn", "[12]=12[-3]=4294967293"},
-    // a window's mask serves the corners after it, up to where a corner runs past it
-    {"corners across kept windows",
+    // corners one after another, every few of them running past the 64 bytes from their start
+    {"corners across windows",
      []
      {
 	     std::string text;
@@ -344,6 +353,60 @@ TEST(input_scanner, byte_masks_match_the_classes)
 			ASSERT_EQ((digits >> i) & 1, b >= '0' && b <= '9' ? 1u : 0u) << "byte " << int(b);
 		}
 	}
+}
+
+// Token starts and ends of a window, from its whitespace mask, shown as a mark under each
+// byte: s a start, e an end, . neither; the window is the text and spaces after it.
+TEST(bit_idioms, token_starts_and_ends_of_a_window)
+{
+	struct
+	{
+		const char* text;
+		bool follows_space;
+		const char* starts;
+		const char* ends;
+	} rows[] = {
+	    {"ab cd", true, "s..s.", "..e..e"},       // a token at byte 0 starts there
+	    {"  a\tb\n", true, "..s.s..", "...e.e."}, // tab and line feed end tokens too
+	    {" ab", true, ".s..", "...e"},            // whitespace at byte 0 is no end
+	    {"ab c", false, "...s", "..e.e"},         // after a token byte, byte 0 goes on with it
+	    {" ab", false, ".s..", "...e"},           // whitespace at byte 0 starts nothing either way
+	    {"\v\fa\rb", false, "..s.s", "...e.e"},   // every whitespace byte
+	};
+	auto space_of = [](const std::string& text)
+	{
+		std::string window = text + std::string(64 - text.size(), ' ');
+		return whitespace_mask64(reinterpret_cast<const unsigned char*>(window.data()));
+	};
+	auto marks = [](std::uint64_t mask, char mark, std::size_t n)
+	{
+		std::string shown;
+		for (std::size_t i = 0; i < n; ++i)
+			shown += (mask >> i) & 1 ? mark : '.';
+		return shown;
+	};
+	for (const auto& row : rows)
+	{
+		std::uint64_t space = space_of(row.text);
+		std::uint64_t starts = token_starts(space, row.follows_space);
+		std::uint64_t ends = token_ends(space);
+		EXPECT_EQ(marks(starts, 's', std::strlen(row.starts)), row.starts) << row.text;
+		EXPECT_EQ(marks(ends, 'e', std::strlen(row.ends)), row.ends) << row.text;
+		// and nothing further on, where the window holds spaces alone
+		EXPECT_EQ(starts >> std::strlen(row.starts), 0u) << row.text;
+		EXPECT_EQ(ends >> std::strlen(row.ends), 0u) << row.text;
+	}
+	// a window of token bytes alone: one start and no end
+	std::uint64_t text_only = space_of(x(64));
+	EXPECT_EQ(token_starts(text_only), 1u);
+	EXPECT_EQ(token_ends(text_only), 0u);
+	// the second end, and the counts of starts and of token bytes
+	std::uint64_t space = space_of("a bc\tdef " + x(50) + " g");
+	EXPECT_EQ(lowest_bit(without_lowest(token_ends(space))), 4u);
+	EXPECT_EQ(bit_count(token_starts(space)), 5u);
+	EXPECT_EQ(bit_count(~space), 57u);
+	EXPECT_EQ(bit_count(~std::uint64_t(0)), 64u);
+	EXPECT_EQ(lowest_bit(std::uint64_t(1) << 63), 63u);
 }
 
 #ifdef MIRVEK_ASSERTIONS

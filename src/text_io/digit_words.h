@@ -1,7 +1,10 @@
-// Digit words: eight decimal digits read or written at a time in a 64-bit word (SWAR).
+// Digit words: decimal digits read four or eight at a time from one integer word, and words stored (SWAR).
 #pragma once
 
+#include "bit_idioms.h"
+
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -30,36 +33,72 @@ inline void store_word(char* p, std::uint64_t w)
 	std::memcpy(p, &w, 8);
 }
 
-// How many of the word's bytes, from its low one, are the digits '0' to '9' (0 to 8). Each
-// byte is tested on its own: with the top bit cleared, adding 0x50 sets it from '0' up and
-// adding 0x46 from '9' + 1 up, and neither sum carries into the next byte.
+// The readers below are the well-known SWAR digit tricks: a range test of every byte at
+// once in which no byte's sum carries into the next, and the multiply-and-shift reduction
+// of the eight-digit parsing popularised by fast number parsers. In a word as load_word
+// makes it, the first digit is the low byte.
+
+// Eight '0' bytes: digits less these are digit values, bytes 0 to 9.
+constexpr std::uint64_t ascii_zeros = 0x3030303030303030ull;
+
+// The low seven bits and the top bit of every byte.
+constexpr std::uint64_t byte_low_bits = 0x7f7f7f7f7f7f7f7full;
+constexpr std::uint64_t byte_top_bits = 0x8080808080808080ull;
+
+// Added to bytes below 128, these set a byte's top bit from '0' up (0x50 + '0' is 0x80) and
+// from '9' + 1 up (0x46 + ':' is 0x80); no sum reaches 0x100, so none carries.
+constexpr std::uint64_t top_from_zero = 0x5050505050505050ull;
+constexpr std::uint64_t top_past_nine = 0x4646464646464646ull;
+
+// How many of the word's bytes, from its low one, are the digits '0' to '9' (0 to 8). A
+// byte is no digit when adding top_from_zero leaves its top bit clear, when adding
+// top_past_nine sets it, or when it is 128 or more itself.
 inline int digit_run(std::uint64_t w)
 {
-	constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7full;
-	constexpr std::uint64_t high = 0x8080808080808080ull;
-	std::uint64_t v = w & low7;
-	std::uint64_t from_zero = v + 0x5050505050505050ull;
-	std::uint64_t past_nine = v + 0x4646464646464646ull;
-	std::uint64_t not_digit = (~from_zero | past_nine | w) & high;
-	return not_digit == 0 ? 8 : std::countr_zero(not_digit) >> 3;
+	std::uint64_t v = w & byte_low_bits;
+	std::uint64_t not_digit = (~(v + top_from_zero) | (v + top_past_nine) | w) & byte_top_bits;
+	return not_digit == 0 ? 8 : int(lowest_bit(not_digit)) >> 3;
 }
 
-// The value of eight digit values (bytes 0 to 9), the first in the low byte: pairs, then
-// fours, then the eight, each step one multiply (the usual SWAR reduction).
+// The reduction of digit values. The pair step, v * 10 + (v >> 8), makes of every byte ten
+// times itself plus the byte above it: bytes 0, 2, 4 and 6 then hold the two-digit values
+// P0 to P3 of the digit pairs, P0 the first (at most 99, so no byte carries). Two multiplies
+// gather the four pairs in the upper half of their sum, P0 10^6 + P1 10^4 + P2 10^2 + P3;
+// the lower half, 100 P0 + P1, carries nothing into it.
+constexpr std::uint64_t pairs_0_and_4 = 0x000000ff000000ffull; // bytes 0 and 4: P0, P2 (P1, P3 after >> 16)
+constexpr std::uint64_t scales_of_p0_p2 = 100 + (1000000ull << 32);
+constexpr std::uint64_t scales_of_p1_p3 = 1 + (10000ull << 32);
+
+// The value of eight digit values (bytes 0 to 9), the first in the low byte.
 inline std::uint32_t digit_values_value(std::uint64_t v)
 {
-	v = v * 10 + (v >> 8);                                            // pairs
-	v = (((v & 0x000000ff000000ffull) * (100 + (1000000ull << 32))) + // fours, then eight
-	     (((v >> 16) & 0x000000ff000000ffull) * (1 + (10000ull << 32)))) >>
-	    32;
+	v = v * 10 + (v >> 8);
+	v = ((v & pairs_0_and_4) * scales_of_p0_p2 + ((v >> 16) & pairs_0_and_4) * scales_of_p1_p3) >> 32;
 	return std::uint32_t(v);
 }
 
-// The value of the first n digits of the word (1 <= n <= 8, as digit_run counted them).
+// The value of the first n digits of the word (1 <= n <= 8, as digit_run counted them): the
+// digits moved to the top, so that the bytes below them read as leading zeros.
 inline std::uint32_t digits_value(std::uint64_t w, int n)
 {
-	// the digits moved to the top, so that the bytes below them read as leading zeros
-	return digit_values_value((w - 0x3030303030303030ull) << (8 * (8 - n)));
+	return digit_values_value((w - ascii_zeros) << (8 * (8 - n)));
+}
+
+// The value of the size digits from p (1 <= size <= 8) that a token's bounds give, with
+// eight bytes readable from p: the word's digits moved to the top, as in digits_value (the
+// shift, 64 - 8 size, taken modulo 64, for size 8 is none).
+inline std::uint32_t digits_value_at(const unsigned char* p, std::size_t size)
+{
+	return digit_values_value((load_word(p) - ascii_zeros) << ((0 - 8 * size) & 63));
+}
+
+// The same for the first n digits of the word's low four bytes (1 <= n <= 4), as most
+// indices are, in 32 bits: moved to the top, the pair step, then the two pairs.
+inline std::uint32_t four_digits_value(std::uint32_t w, int n)
+{
+	std::uint32_t v = (w - std::uint32_t(ascii_zeros)) << (8 * (4 - n));
+	v = v * 10 + (v >> 8);
+	return (v & 0xff) * 100 + ((v >> 16) & 0xff);
 }
 
 } // namespace mirvek

@@ -106,10 +106,9 @@ bool refill(input_scanner& in)
 {
 	if (in.end > 0)
 		in.follows_space = whitespace_byte[in.base[in.end - 1]];
-	// Blocks are read to a page boundary, which read() fills fastest (a third faster than 16
-	// bytes past one, four times faster than one byte off); a CR held back from the block
-	// before goes in the byte before it, where the delivered bytes then begin. So base may
-	// move by one at each refill: readers across blocks take it anew after one.
+	// Blocks are read to a page boundary, which read() fills fastest; a CR held back from the
+	// block before goes in the byte before it, where the delivered bytes then begin. So base
+	// may move by one at each refill: readers across blocks take it anew after one.
 	unsigned char* block = block_start(in);
 	unsigned char* base = block;
 	while (!in.file_done)
@@ -362,6 +361,16 @@ scan_result read_corner_across_blocks(input_scanner& in, token_view& first)
 	return result;
 }
 
+scan_result read_token_out_of_line(input_scanner& in, token_view& token)
+{
+	return read_token(in, token);
+}
+
+scan_result read_corner_out_of_line(input_scanner& in, token_view& first)
+{
+	return read_corner(in, first);
+}
+
 double read_long_decimal(input_scanner& in, token_view first)
 {
 	decimal_accumulator number;
@@ -437,6 +446,31 @@ scan_result read_tag_token(input_scanner& in, token_view& token)
 		if (q > 0 ? whitespace_byte[buf[q - 1]] : in.follows_space)
 		{
 			in.pos = q;
+			if constexpr (fast_whitespace_mask)
+			{
+				// The tag token ends at the first whitespace after q. Tags follow each other
+				// closely (a line of attributes, an end tag), so the whitespace mask of a
+				// window is kept for the tags after it; its bits past the window, shifted in
+				// as zeros, read as token bytes, where no token ends.
+				std::size_t offset = q - in.mask_pos;
+				if (q < in.mask_pos || offset >= 64)
+				{
+					in.mask_pos = q;
+					in.mask_space = whitespace_mask64(buf + q);
+					offset = 0;
+				}
+				std::uint64_t ends = token_ends(in.mask_space >> offset);
+				if (ends != 0)
+				{
+					std::size_t end = lowest_bit(ends);
+					if (q + end < in.end) // else the token may go on in the next block
+					{
+						in.pos = q + end;
+						token = {buf + q, end};
+						return scan_result::token_read;
+					}
+				}
+			}
 			return read_token(in, token);
 		}
 		in.pos = q + 1;

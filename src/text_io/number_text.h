@@ -20,6 +20,8 @@ double parse_decimal(const unsigned char* text, std::size_t size);
 
 // The integer that the text begins with: one optional sign, then the leading decimal
 // digits, taken modulo 2^32 (two's complement). No digits after the sign give 0.
+// For the tests (and the fuzz targets): the plain reading that parse_index_padded, which
+// the conversion uses, is held to.
 inline std::uint32_t parse_index(const unsigned char* text, std::size_t size)
 {
 	const unsigned char* p = text;
@@ -48,12 +50,7 @@ inline std::uint32_t parse_index_padded(const unsigned char* text, std::size_t s
 		return 0;
 	std::uint32_t value;
 	if (n <= 4)
-	{
-		// four bytes suffice: the digits moved to the top, then pairs, then the two pairs
-		std::uint32_t v = (std::uint32_t(word) - 0x30303030u) << (8 * (4 - n));
-		v = v * 10 + (v >> 8);
-		value = (v & 0xff) * 100 + ((v >> 16) & 0xff);
-	}
+		value = four_digits_value(std::uint32_t(word), n); // four bytes suffice
 	else
 		value = digits_value(word, n);
 	if (n == 8) // nine digits or more: the rest one at a time, wrapping modulo 2^32

@@ -126,7 +126,7 @@ inline void begin_vertex_line(obj_writer& out)
 	write_text(out, "v ", 2);
 }
 
-// "f "
+// "f ". For the tests: the conversions put the face lines at a cursor (put_text).
 inline void begin_face_line(obj_writer& out)
 {
 	write_text(out, "f ", 2);
@@ -144,7 +144,8 @@ inline void write_value(obj_writer& out, double value)
 	commit_output(out, put_value(reserve_output(out, max_piece_length), value));
 }
 
-// "%d ": the integer in decimal, then a space.
+// "%d ": the integer in decimal, then a space. For the tests: the conversions put indices
+// at a cursor (put_index).
 inline void write_index(obj_writer& out, std::int32_t value)
 {
 	commit_output(out, put_index(reserve_output(out, max_index_piece_length), value));

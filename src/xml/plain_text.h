@@ -1,6 +1,7 @@
 // Plain text: character data that means nothing to XML beyond its bytes, found 64 bytes at a time.
 #pragma once
 
+#include "text_io/bit_idioms.h"
 #include "text_io/whitespace_mask.h"
 
 // x86-64 with GCC or Clang: a 32-byte kernel beside the 16-byte one, chosen at run time.
@@ -10,7 +11,6 @@
 #endif
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,16 +31,6 @@ constexpr std::array<bool, 256> plain_byte = []
 	table['\t'] = table['\n'] = table['\r'] = true;
 	return table;
 }();
-
-// The number of set bits, by the usual SWAR sums (Hacker's Delight, 5-2): x86-64's baseline
-// has no popcount instruction, and the library call that std::popcount becomes costs more.
-inline std::uint64_t bit_count(std::uint64_t x)
-{
-	x = x - ((x >> 1) & 0x5555555555555555ull);
-	x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-	x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
-	return (x * 0x0101010101010101ull) >> 56;
-}
 
 // What a scan has counted so far; carried from one call to the next over one text.
 struct plain_counts
@@ -114,12 +104,9 @@ inline std::size_t scan_sse2(const unsigned char* p, std::size_t size, plain_cou
 		std::size_t left = size - i;
 		std::uint64_t inside = left >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << left) - 1;
 		std::uint64_t stop = ~m.plain & inside;
-		std::size_t n = stop != 0 ? std::size_t(std::countr_zero(stop)) : (left >= 64 ? 64 : left);
+		std::size_t n = stop != 0 ? lowest_bit(stop) : (left >= 64 ? 64 : left);
 		std::uint64_t taken = n >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
-		std::uint64_t text = ~m.space & taken;
-		// a token starts at a text byte whose byte before is whitespace (or none was)
-		std::uint64_t before = (m.space << 1) | std::uint64_t(counts.after_space);
-		counts.tokens += bit_count(text & before);
+		counts.tokens += bit_count(token_starts(m.space, counts.after_space) & taken);
 		counts.line_feeds += bit_count(m.line_feed & taken);
 		if (n > 0)
 			counts.after_space = (m.space >> (n - 1)) & 1;
@@ -160,11 +147,9 @@ __attribute__((target("avx2,popcnt"))) inline std::size_t scan_avx2(const unsign
 		std::size_t left = size - i;
 		std::uint64_t inside = left >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << left) - 1;
 		std::uint64_t stop = ~plain & inside;
-		std::size_t n = stop != 0 ? std::size_t(std::countr_zero(stop)) : (left >= 64 ? 64 : left);
+		std::size_t n = stop != 0 ? lowest_bit(stop) : (left >= 64 ? 64 : left);
 		std::uint64_t taken = n >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
-		std::uint64_t text = ~space & taken;
-		std::uint64_t before = (space << 1) | std::uint64_t(counts.after_space);
-		counts.tokens += std::uint64_t(_mm_popcnt_u64(text & before));
+		counts.tokens += std::uint64_t(_mm_popcnt_u64(token_starts(space, counts.after_space) & taken));
 		counts.line_feeds += std::uint64_t(_mm_popcnt_u64(line_feed & taken));
 		if (n > 0)
 			counts.after_space = (space >> (n - 1)) & 1;

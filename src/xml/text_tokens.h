@@ -5,6 +5,7 @@
 // only a token cut by the end of a piece is gathered, and handed over once it has ended.
 #pragma once
 
+#include "text_io/bit_idioms.h"
 #include "text_io/digit_words.h"
 #include "text_io/whitespace_mask.h"
 
@@ -82,22 +83,22 @@ void read_text_tokens(token_gatherer& g, const char* s, std::size_t size, Handle
 		while (std::size_t(end - p) >= window + text_padding + 1)
 		{
 			const unsigned char* base = reinterpret_cast<const unsigned char*>(p);
-			std::uint64_t text = ~whitespace_mask64(base);
-			std::uint64_t starts = text & ~(text << 1);
-			std::uint64_t ends = ~text & (text << 1);
+			std::uint64_t space = whitespace_mask64(base);
+			std::uint64_t starts = token_starts(space); // p follows whitespace
+			std::uint64_t ends = token_ends(space);
 			if (ends == 0)
 				break; // a token longer than the window
 			std::size_t last = 0;
 			do
 			{
-				std::size_t start = std::size_t(unsigned(__builtin_ctzll(starts)));
-				last = std::size_t(unsigned(__builtin_ctzll(ends)));
+				std::size_t start = lowest_bit(starts);
+				last = lowest_bit(ends);
 				text_token t;
 				t.text = std::string_view(p + start, last - start);
 				t.padded = true;
 				handle(t);
-				starts &= starts - 1;
-				ends &= ends - 1;
+				starts = without_lowest(starts);
+				ends = without_lowest(ends);
 			} while (ends != 0);
 			p += last;
 		}

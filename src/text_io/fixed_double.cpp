@@ -1,9 +1,10 @@
-// Fixed-point and integer text: exact double rounding in 128-bit integers, big numbers apart.
-#include "fixed_format.h"
+// Fixed-point text of a double: exact rounding in 128-bit integers, a fast path in 64 bits, big values apart.
+#include "fixed_double.h"
 
 #include "checks.h"
-#include "digit_words.h"
+#include "int_format.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace mirvek
@@ -258,61 +259,6 @@ uint128 exact_units(std::uint64_t mantissa, int exponent)
 }
 
 } // namespace
-
-// Why the digits settle it. Let t be the decimal, d its double and s the first rounding of d,
-// to 17 significant digits. With t of at most 15 significant digits, t lies on the grid of
-// its 15th digit, whose unit u15 is 100 units of the 17th digit; and |d - t| is at most
-// half an ulp, 2^-53 |t|, so s lies within 45 units of the 17th digit of t. The second
-// rounding, to six decimals, turns on the midpoints m = k.kkkkkk5 of the 10^-7 grid; with at
-// most 8 integer digits (7 are taken) u15 <= 10^-7, so m lies on t's grid too, and t != m means
-// |t - m| >= u15 = 100 units: s is on the same side of m as t. So the result is t rounded
-// to six decimals, half up; only t = m itself (a 7th decimal 5 and nothing after) is left to
-// the double.
-// The digits are copied as text, eight bytes a word, and rounded up in place where the
-// seventh decimal asks for it: no conversion to a number and back. (On the 10 MB bench
-// document: 13.46 to 12.76 instructions per input byte against reading the digits as numbers.)
-namespace fixed_text_detail
-{
-
-bool too_many_significant(std::uint64_t integer_word, int integer_run, std::uint64_t decimal_word,
-                          std::uint64_t second_word, int decimal_count)
-{
-	constexpr std::uint64_t zeros = 0x3030303030303030ull;
-	auto keep = [](std::uint64_t word, int n)
-	{
-		std::uint64_t low = n >= 8 ? ~std::uint64_t(0) : n <= 0 ? 0 : (std::uint64_t(1) << (8 * n)) - 1;
-		return (word & low) | (zeros & ~low);
-	};
-	// leading zeros, and from them the significant digits (trailing zeros counted too)
-	int integer_zeros = std::countr_zero(integer_word ^ zeros) >> 3;
-	if (integer_zeros < integer_run)
-		return integer_run - integer_zeros + decimal_count > max_text_significant;
-	std::uint64_t first = keep(decimal_word, decimal_count) ^ zeros;
-	std::uint64_t second = keep(second_word, decimal_count - 8) ^ zeros;
-	int decimal_zeros = first != 0    ? std::countr_zero(first) >> 3
-	                    : second != 0 ? 8 + (std::countr_zero(second) >> 3)
-	                                  : 16;
-	return decimal_count - decimal_zeros > max_text_significant;
-}
-
-char* carry(char* first, char* last)
-{
-	char* d = last;
-	for (; d >= first && (*d == ':' || *d == '9' || *d == '.'); --d)
-		if (*d != '.')
-			*d = '0';
-	if (d >= first)
-		++*d;
-	else
-	{
-		std::memmove(first + 1, first, std::size_t(last + 1 - first)); // 9.99... became 10.00...
-		*first = '1';
-		++last;
-	}
-	return last;
-}
-
-} // namespace fixed_text_detail
 
 std::size_t format_fixed6(double value, char* out)
 {

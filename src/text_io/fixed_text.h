@@ -1,0 +1,150 @@
+// Fixed-point text of a decimal text: six decimals from its digits, where they settle what its double gives.
+#pragma once
+
+#include "checks.h"
+#include "digit_words.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace mirvek
+{
+
+// The text that format_fixed6 (fixed_double.h) writes for the double of the number that a
+// decimal text begins with (parse_decimal's grammar), made from its digits alone where
+// that provably gives the same: a plain decimal without exponent, of at most 15 significant
+// digits and at most 7 integer digits and 16 decimals, whose digits past the sixth decimal
+// are not exactly a 5.
+// Returns the length, or 0 when the text is not such a number, and then writes nothing
+// that counts. The number must end inside the text (a whole token, or one that goes on
+// with a byte outside the grammar), and the text must be followed by a byte that is not a
+// digit and text_padding readable bytes (digit_words.h), as every token of the scanner is.
+// out has room for max_fixed6_length bytes (fixed_double.h).
+inline std::size_t format_fixed6_text(const unsigned char* text, std::size_t size, char* out);
+
+// The rare paths of format_fixed6_text, out of line in fixed_text.cpp.
+namespace fixed_text_detail
+{
+constexpr int max_text_significant = 15;
+
+// Whether a text of more than eight decimals has more than max_text_significant
+// significant digits (its words as format_fixed6_text loaded them).
+bool too_many_significant(std::uint64_t integer_word, int integer_run, std::uint64_t decimal_word,
+                          std::uint64_t second_word, int decimal_count);
+
+// The round-up at last (the sixth decimal), which became ':', carried through the nines
+// before it and over the point, up to first; returns the new place of the last digit.
+char* carry(char* first, char* last);
+} // namespace fixed_text_detail
+
+// ---- Why the digits settle it.
+//
+// Let t be the decimal, d its double and s the first rounding of d, to 17 significant
+// digits. With t of at most 15 significant digits, t lies on the grid of its 15th digit,
+// whose unit u15 is 100 units of the 17th digit; and |d - t| is at most half an ulp,
+// 2^-53 |t|, so s lies within 45 units of the 17th digit of t. The second rounding, to six
+// decimals, turns on the midpoints m = k.kkkkkk5 of the 10^-7 grid; with at most 8 integer
+// digits (7 are taken) u15 <= 10^-7, so m lies on t's grid too, and t != m means
+// |t - m| >= u15 = 100 units: s is on the same side of m as t. So the result is t rounded
+// to six decimals, half up; only t = m itself (a 7th decimal 5 and nothing after) is left
+// to the double.
+//
+// So the digits are copied as text, eight bytes a word, and rounded up in place where the
+// seventh decimal asks for it: no conversion to a number and back. The usual text, of at
+// most eight decimals, takes the short way: at most 15 significant digits are then implied
+// by the 7 integer digits, and only the copy, the point and the round-up are done. The
+// function is inline, for the list loops, and its rare paths (more decimals, a carry) are
+// out of line.
+inline std::size_t format_fixed6_text(const unsigned char* text, std::size_t size, char* out)
+{
+	constexpr int max_integer_digits = 7; // one word, less one
+	// at most two words of decimals: a nonzero t is then at least 10^-16, far above where
+	// doubles lose precision or underflow to a zero that would be written without its sign
+	constexpr int max_decimals = 16;
+	MIRVEK_EXPECT(size > 0);
+	const unsigned char* p = text;
+	bool negative = *p == '-';
+	p += negative || *p == '+' ? 1 : 0;
+
+	std::uint64_t integer_word = load_word(p);
+	int integer_run = digit_run(integer_word);
+	if (integer_run > max_integer_digits)
+		return 0;
+	const unsigned char* after = p + integer_run;
+	std::uint64_t decimal_word = ascii_zeros;
+	std::uint64_t second_word = ascii_zeros;
+	int decimal_count = 0;
+	if (*after == '.')
+	{
+		decimal_word = load_word(after + 1);
+		decimal_count = digit_run(decimal_word);
+		if (decimal_count == 8)
+		{
+			second_word = load_word(after + 9);
+			int more = digit_run(second_word);
+			decimal_count += more;
+			if (more == 8 && unsigned(after[1 + max_decimals] - '0') < 10)
+				return 0;
+			// eight decimals and seven integer digits are fifteen: only more need counting
+			if (more > 0 && fixed_text_detail::too_many_significant(integer_word, integer_run, decimal_word,
+			                                                        second_word, decimal_count))
+				return 0;
+			if (more < 8) // the digits past the run read as '0'
+				second_word = (second_word & ((std::uint64_t(1) << (8 * more)) - 1)) |
+				              (ascii_zeros & (~std::uint64_t(0) << (8 * more)));
+		}
+		else
+		{
+			std::uint64_t low = (std::uint64_t(1) << (8 * decimal_count)) - 1;
+			decimal_word = (decimal_word & low) | (ascii_zeros & ~low);
+		}
+		if (integer_run + decimal_count == 0)
+			return 0; // a lone point
+		after += 1 + decimal_count;
+	}
+	else if (integer_run == 0)
+		return 0; // no digits
+	if (after < text + size && ((*after | 0x20) == 'e' || (*after | 0x20) == 'd'))
+		return 0; // an exponent, or a letter only the full grammar tells from one
+
+	// the byte after the integer digits is no '0', so the leading zeros end inside the word
+	int integer_zeros = int(lowest_bit(integer_word ^ ascii_zeros)) >> 3;
+	int integer_digits = integer_run - integer_zeros;
+	if (integer_digits == 0 && decimal_word == ascii_zeros && second_word == ascii_zeros)
+	{
+		std::memcpy(out, "0.000000", 8); // the number zero, either sign
+		return 8;
+	}
+
+	// the seventh decimal, and whether a nonzero digit follows it
+	unsigned seventh = unsigned(decimal_word >> 48) & 0xff;
+	bool beyond = (decimal_word >> 56) != '0' || second_word != ascii_zeros;
+	if (seventh == '5' && !beyond)
+		return 0; // exactly a midpoint: which way it goes depends on the double
+
+	char* q = out;
+	*q = '-';
+	q += negative ? 1 : 0; // a nonzero value keeps its sign, even as -0.000000
+	char* first = q;
+	// the integer digits, or a '0' where they are all zeros or there are none
+	if (integer_run == 0)
+		*q++ = '0';
+	else
+	{
+		int dropped = integer_digits > 0 ? integer_zeros : integer_run - 1;
+		store_word(q, integer_word >> (8 * dropped));
+		q += integer_run - dropped;
+	}
+	*q = '.';
+	store_word(q + 1, decimal_word); // six decimals, and two bytes past them that do not count
+	char* last = q + 6;
+	// half up: past the midpoint, which is left, a seventh decimal from '5' up rounds up;
+	// a nine that became ':' carries (a tenth of the values)
+	*last = char(*last + (seventh >= '5' ? 1 : 0));
+	if (*last == ':')
+		last = fixed_text_detail::carry(first, last);
+	return std::size_t(last + 1 - out);
+}
+
+} // namespace mirvek

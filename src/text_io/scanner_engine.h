@@ -1,0 +1,290 @@
+// Scanner engine: the inline token calls and runs of input_scanner.h, read from 64-byte whitespace masks.
+//
+// Included at the end of input_scanner.h, whose contract these definitions fulfil. Each call
+// reads the block in place and hands the rare cases (a block boundary, a token in pieces, a
+// corner left to drop) to the out-of-line functions of input_scanner.cpp. Where the
+// whitespace mask is a vector one (fast_whitespace_mask), tokens are found by their bounds
+// in the mask of the 64 bytes from the read position; elsewhere byte by byte.
+#pragma once
+
+#include "input_scanner.h"
+
+#include "bit_idioms.h"
+#include "checks.h"
+#include "digit_words.h"
+#include "number_text.h"
+#include "whitespace_mask.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mirvek
+{
+namespace scanner_detail
+{
+// Drops what the caller left of the last token or corner.
+void settle(input_scanner& in);
+
+// read_token and read_corner where the token is not whole inside the block.
+scan_result read_token_across_blocks(input_scanner& in, token_view& token);
+scan_result read_corner_across_blocks(input_scanner& in, token_view& first);
+
+// read_token and read_corner as calls, for the runs' rare single items: inline there, they
+// would take registers from the run loops.
+scan_result read_token_out_of_line(input_scanner& in, token_view& token);
+scan_result read_corner_out_of_line(input_scanner& in, token_view& first);
+
+// read_decimal and read_index of a token that comes in pieces.
+double read_long_decimal(input_scanner& in, token_view first);
+std::uint32_t read_long_index(input_scanner& in, token_view first);
+
+// The token starts and ends of the 64 bytes from the read position p, as bit masks
+// (token_starts, token_ends: bit_idioms.h); p follows whitespace, a consumed token or a '>',
+// so a token byte there is a start. Ends at the block's end or past it are left out: there
+// the token may go on in the next block.
+struct token_bounds
+{
+	std::uint64_t starts;
+	std::uint64_t ends;
+};
+
+inline token_bounds token_bounds_at(const input_scanner& in, std::size_t p)
+{
+	std::uint64_t space = whitespace_mask64(in.base + p);
+	std::size_t room = in.end - p;
+	std::uint64_t inside = room >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << room) - 1;
+	return {token_starts(space), token_ends(space) & inside};
+}
+} // namespace scanner_detail
+
+inline scan_result read_token(input_scanner& in, token_view& token)
+{
+	MIRVEK_EXPECT(in.pos <= in.end && in.base[in.end] == ' ');
+	if (in.token_open || in.corner_left != 0)
+		scanner_detail::settle(in);
+	const unsigned char* buf = in.base;
+	std::size_t p = in.pos;
+	if constexpr (fast_whitespace_mask)
+	{
+		// the usual token ends inside the 64 bytes from p: the first start and end there
+		scanner_detail::token_bounds b = scanner_detail::token_bounds_at(in, p);
+		if (b.ends != 0)
+		{
+			std::size_t start = lowest_bit(b.starts);
+			std::size_t end = lowest_bit(b.ends);
+			in.pos = p + end;
+			token = {buf + p + start, end - start};
+			return scan_result::token_read;
+		}
+	}
+	// buffer[end] is a space, which stops the token loop at the end of the block
+	while (p < in.end && whitespace_byte[buf[p]])
+		++p;
+	std::size_t start = p;
+	while (!whitespace_byte[buf[p]])
+		++p;
+	if (p == in.end)
+		return scanner_detail::read_token_across_blocks(in, token);
+	in.pos = p;
+	token = {buf + start, p - start};
+	return scan_result::token_read;
+}
+
+inline scan_result read_corner(input_scanner& in, token_view& first)
+{
+	MIRVEK_EXPECT(in.pos <= in.end && in.base + in.end + 1 + scan_padding <= in.buffer.data() + in.buffer.size());
+	if (in.token_open || in.corner_left != 0)
+		scanner_detail::settle(in);
+	const unsigned char* buf = in.base; // buf[end] is a space
+	std::size_t p = in.pos;
+	if constexpr (fast_whitespace_mask)
+	{
+		// the usual corner lies inside the 64 bytes from p: its tokens are those up to the
+		// third end there
+		scanner_detail::token_bounds b = scanner_detail::token_bounds_at(in, p);
+		std::uint64_t third = without_lowest(without_lowest(b.ends));
+		if (third != 0)
+		{
+			std::size_t start1 = lowest_bit(b.starts);
+			std::size_t end1 = lowest_bit(b.ends);
+			first = {buf + p + start1, end1 - start1};
+			in.pos = p + (first.data[0] == '<' ? end1 : lowest_bit(third));
+			return scan_result::token_read;
+		}
+	}
+	else
+	{
+		// byte by byte, while the whole corner lies inside the block
+		while (p < in.end && whitespace_byte[buf[p]])
+			++p;
+		std::size_t start = p;
+		while (!whitespace_byte[buf[p]])
+			++p;
+		std::size_t first_end = p;
+		for (int dropped = 0; dropped < 2; ++dropped)
+		{
+			while (p < in.end && whitespace_byte[buf[p]])
+				++p;
+			while (!whitespace_byte[buf[p]])
+				++p;
+		}
+		if (p < in.end)
+		{
+			first = {buf + start, first_end - start};
+			in.pos = first.data[0] == '<' ? first_end : p;
+			return scan_result::token_read;
+		}
+	}
+	return scanner_detail::read_corner_across_blocks(in, first);
+}
+
+namespace scanner_detail
+{
+// The runs of both kinds: items of one token (read_token) or three (read_corner), of which
+// the first is handed out. Each start pairs with the end after it; an item whose last end
+// is not in the window is left whole to the next window, made from the last item's end on.
+template <int tokens_per_item, typename token_handler>
+run_end read_run(input_scanner& in, token_handler& handle)
+{
+	static_assert(tokens_per_item == 1 || tokens_per_item == 3);
+	// what a window holds at most: 32 tokens, or 11 corners (six bytes each at the least)
+	constexpr std::size_t window_items = tokens_per_item == 1 ? 32 : 11;
+	MIRVEK_EXPECT(in.pos <= in.end && in.base + in.end + 1 + scan_padding <= in.buffer.data() + in.buffer.size());
+	if constexpr (fast_whitespace_mask)
+	{
+		if (!in.token_open && in.corner_left == 0)
+		{
+			const unsigned char* buf = in.base;
+			std::size_t p = in.pos;
+			std::size_t handed = 0;
+			for (;;)
+			{
+				token_bounds b = token_bounds_at(in, p);
+				std::size_t consumed = 0;
+				while (b.ends != 0)
+				{
+					std::size_t start = lowest_bit(b.starts);
+					std::size_t end = lowest_bit(b.ends);
+					if (buf[p + start] == '<')
+					{
+						in.pos = p + end;
+						return run_end::tag;
+					}
+					std::uint64_t rest = without_lowest(b.ends);
+					std::size_t last = end;
+					if constexpr (tokens_per_item == 3)
+					{
+						rest = without_lowest(rest);
+						if (rest == 0)
+							break; // the corner goes on past the window
+						last = lowest_bit(rest);
+						rest = without_lowest(rest);
+					}
+					handle(token_view{buf + p + start, end - start});
+					++handed;
+					consumed = last;
+					b.ends = rest;
+					if constexpr (tokens_per_item == 1)
+						b.starts = without_lowest(b.starts);
+					else
+						b.starts &= ~std::uint64_t(0) << last; // the corner's three starts
+				}
+				p += consumed;
+				if (consumed == 0 || handed + window_items > max_run_tokens)
+					break;
+			}
+			if (handed > 0)
+			{
+				in.pos = p;
+				return run_end::more;
+			}
+		}
+	}
+	// one item the way the single calls read it: across blocks, in pieces
+	token_view first;
+	scan_result result =
+	    tokens_per_item == 1 ? read_token_out_of_line(in, first) : read_corner_out_of_line(in, first);
+	if (result == scan_result::end_of_input)
+		return run_end::end_of_input;
+	if (first.data[0] == '<')
+		return run_end::tag;
+	handle(first);
+	return run_end::more;
+}
+} // namespace scanner_detail
+
+template <typename token_handler>
+run_end read_token_run(input_scanner& in, token_handler&& handle)
+{
+	return scanner_detail::read_run<1>(in, handle);
+}
+
+template <typename token_handler>
+run_end read_corner_run(input_scanner& in, token_handler&& handle)
+{
+	return scanner_detail::read_run<3>(in, handle);
+}
+
+inline std::size_t read_index_values(input_scanner& in, std::uint32_t* values)
+{
+	MIRVEK_EXPECT(in.pos <= in.end && in.base + in.end + 1 + scan_padding <= in.buffer.data() + in.buffer.size());
+	std::size_t n = 0;
+	if constexpr (fast_whitespace_mask)
+	{
+		if (in.token_open || in.corner_left != 0)
+			return 0;
+		const unsigned char* buf = in.base;
+		std::size_t p = in.pos;
+		// a window holds at most 32 tokens
+		while (n + 32 <= max_run_tokens)
+		{
+			const unsigned char* window = buf + p;
+			scanner_detail::token_bounds b = scanner_detail::token_bounds_at(in, p);
+			// the tokens that end before the window's first byte that is neither a digit nor
+			// whitespace are digits alone; the one it is in ends the reading
+			std::uint64_t odd = ~(digit_mask64(window) | whitespace_mask64(window));
+			if (odd != 0)
+				b.ends &= (std::uint64_t(1) << lowest_bit(odd)) - 1;
+			std::size_t consumed = 0;
+			bool whole = true;
+			while (b.ends != 0)
+			{
+				std::size_t start = lowest_bit(b.starts);
+				std::size_t end = lowest_bit(b.ends);
+				if (end - start > 8)
+				{
+					whole = false;
+					break;
+				}
+				// a token ends before the block's sentinel, which text_padding bytes follow
+				values[n++] = digits_value_at(window + start, end - start);
+				consumed = end;
+				b.ends = without_lowest(b.ends);
+				b.starts = without_lowest(b.starts);
+			}
+			p += consumed;
+			if (consumed == 0 || odd != 0 || !whole)
+				break;
+		}
+		in.pos = p;
+	}
+	return n;
+}
+
+inline double read_decimal(input_scanner& in, token_view token)
+{
+	MIRVEK_EXPECT(token.size > 0); // a token that a call just handed out
+	if (!token.in_pieces)
+		return parse_decimal(token.data, token.size);
+	return scanner_detail::read_long_decimal(in, token);
+}
+
+inline std::uint32_t read_index(input_scanner& in, token_view token)
+{
+	MIRVEK_EXPECT(token.size > 0);
+	if (!token.in_pieces)
+		return parse_index_padded(token.data, token.size);
+	return scanner_detail::read_long_index(in, token);
+}
+
+} // namespace mirvek
