@@ -34,6 +34,20 @@ constexpr bool fast_whitespace_mask = true;
 constexpr bool fast_whitespace_mask = false;
 #endif
 
+#ifdef MIRVEK_NEON
+// The 64 bits of four vectors of byte flags (all ones or zero), byte i of vector k giving bit
+// 16 k + i. NEON has no movemask: each byte keeps the bit of its place in its group of
+// eight, and three rounds of pairwise adds gather them.
+inline std::uint64_t neon_mask64(const uint8x16_t flags[4])
+{
+	const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+	uint8x16_t sum = vpaddq_u8(vpaddq_u8(vandq_u8(flags[0], weights), vandq_u8(flags[1], weights)),
+	                           vpaddq_u8(vandq_u8(flags[2], weights), vandq_u8(flags[3], weights)));
+	sum = vpaddq_u8(sum, sum);
+	return vgetq_lane_u64(vreinterpretq_u64_u8(sum), 0);
+}
+#endif
+
 // Bit i tells whether byte p[i] is whitespace, for the 64 bytes from p, by the table.
 inline std::uint64_t whitespace_mask64_scalar(const unsigned char* p)
 {
@@ -63,21 +77,15 @@ inline std::uint64_t whitespace_mask64(const unsigned char* p)
 	}
 	return mask;
 #elif defined(MIRVEK_NEON)
-	// Space, or 9 to 13 by one unsigned compare after subtracting 9. NEON has no movemask:
-	// each byte keeps the bit of its place in its group of eight, and three rounds of
-	// pairwise adds gather the 64 bits.
-	const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-	uint8x16_t bits[4];
+	// space, or 9 to 13 by one unsigned compare after subtracting 9
+	uint8x16_t is_space[4];
 	for (int k = 0; k < 4; ++k)
 	{
 		uint8x16_t v = vld1q_u8(p + 16 * k);
-		uint8x16_t is_space =
+		is_space[k] =
 		    vorrq_u8(vceqq_u8(v, vdupq_n_u8(' ')), vcleq_u8(vsubq_u8(v, vdupq_n_u8(9)), vdupq_n_u8(4)));
-		bits[k] = vandq_u8(is_space, weights);
 	}
-	uint8x16_t sum = vpaddq_u8(vpaddq_u8(bits[0], bits[1]), vpaddq_u8(bits[2], bits[3]));
-	sum = vpaddq_u8(sum, sum);
-	return vgetq_lane_u64(vreinterpretq_u64_u8(sum), 0);
+	return neon_mask64(is_space);
 #else
 	return whitespace_mask64_scalar(p);
 #endif
@@ -108,17 +116,10 @@ inline std::uint64_t digit_mask64(const unsigned char* p)
 	}
 	return mask;
 #elif defined(MIRVEK_NEON)
-	// as whitespace_mask64 gathers its bits
-	const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-	uint8x16_t bits[4];
+	uint8x16_t is_digit[4];
 	for (int k = 0; k < 4; ++k)
-	{
-		uint8x16_t v = vld1q_u8(p + 16 * k);
-		bits[k] = vandq_u8(vcltq_u8(vsubq_u8(v, vdupq_n_u8('0')), vdupq_n_u8(10)), weights);
-	}
-	uint8x16_t sum = vpaddq_u8(vpaddq_u8(bits[0], bits[1]), vpaddq_u8(bits[2], bits[3]));
-	sum = vpaddq_u8(sum, sum);
-	return vgetq_lane_u64(vreinterpretq_u64_u8(sum), 0);
+		is_digit[k] = vcltq_u8(vsubq_u8(vld1q_u8(p + 16 * k), vdupq_n_u8('0')), vdupq_n_u8(10));
+	return neon_mask64(is_digit);
 #else
 	return digit_mask64_scalar(p);
 #endif

@@ -55,15 +55,20 @@ inline std::size_t scan_plain_text_scalar(const unsigned char* p, std::size_t si
 	return i;
 }
 
-#ifdef MIRVEK_SSE2
 namespace plain_detail
 {
-// The three masks of the 64 bytes from p: plain bytes, whitespace bytes, line feeds.
+// The three masks of 64 bytes: plain bytes, whitespace bytes, line feeds.
 struct window_masks
 {
 	std::uint64_t plain, space, line_feed;
 };
 
+} // namespace plain_detail
+
+#ifdef MIRVEK_SSE2
+namespace plain_detail
+{
+// The masks of the 64 bytes from p.
 inline window_masks masks64(const unsigned char* p)
 {
 	// printable ASCII by one signed compare (bytes above 127 are negative), then the three
@@ -94,25 +99,44 @@ inline window_masks masks64(const unsigned char* p)
 
 namespace plain_detail
 {
+// One window's step of a scan: counts what its masks show of the left bytes still to scan,
+// up to the first byte that is not plain; returns how many were plain (64: all, and the scan
+// goes on). With hardware_popcount, inlined into a function built for popcnt, the counts
+// take that instruction.
+template <bool hardware_popcount>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline std::size_t count_window(const window_masks& m, std::size_t left, plain_counts& counts)
+{
+	std::uint64_t inside = left >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << left) - 1;
+	std::uint64_t stop = ~m.plain & inside;
+	std::size_t n = stop != 0 ? lowest_bit(stop) : (left >= 64 ? 64 : left);
+	std::uint64_t taken = n >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
+	std::uint64_t starts = token_starts(m.space, counts.after_space) & taken;
+	std::uint64_t line_feeds = m.line_feed & taken;
+	if constexpr (hardware_popcount)
+	{
+		counts.tokens += std::uint64_t(__builtin_popcountll(starts));
+		counts.line_feeds += std::uint64_t(__builtin_popcountll(line_feeds));
+	}
+	else
+	{
+		counts.tokens += bit_count(starts);
+		counts.line_feeds += bit_count(line_feeds);
+	}
+	if (n > 0)
+		counts.after_space = (m.space >> (n - 1)) & 1;
+	return n;
+}
+
 #ifdef MIRVEK_SSE2
 // The scan over masks64, 64 bytes at a time; p must have 64 readable bytes past size.
 inline std::size_t scan_sse2(const unsigned char* p, std::size_t size, plain_counts& counts)
 {
 	for (std::size_t i = 0; i < size; i += 64)
-	{
-		window_masks m = masks64(p + i);
-		std::size_t left = size - i;
-		std::uint64_t inside = left >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << left) - 1;
-		std::uint64_t stop = ~m.plain & inside;
-		std::size_t n = stop != 0 ? lowest_bit(stop) : (left >= 64 ? 64 : left);
-		std::uint64_t taken = n >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
-		counts.tokens += bit_count(token_starts(m.space, counts.after_space) & taken);
-		counts.line_feeds += bit_count(m.line_feed & taken);
-		if (n > 0)
-			counts.after_space = (m.space >> (n - 1)) & 1;
-		if (n < 64)
+		if (std::size_t n = count_window<false>(masks64(p + i), size - i, counts); n < 64)
 			return i + n;
-	}
 	return size;
 }
 #endif
@@ -127,9 +151,9 @@ __attribute__((target("avx2,popcnt"))) inline std::size_t scan_avx2(const unsign
 	for (std::size_t i = 0; i < size; i += 64)
 	{
 		std::uint64_t plain = 0, space = 0, line_feed = 0;
-		for (int k = 0; k < 2; ++k)
+		for (std::size_t k = 0; k < 2; ++k)
 		{
-			__m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32 * std::size_t(k)));
+			__m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32 * k));
 			__m256i printable = _mm256_cmpgt_epi8(v, below_printable);
 			__m256i special = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('<')),
 			                                                  _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&'))),
@@ -139,21 +163,12 @@ __attribute__((target("avx2,popcnt"))) inline std::size_t scan_avx2(const unsign
 			                                  _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
 			__m256i is_plain = _mm256_or_si256(_mm256_andnot_si256(special, printable), control);
 			__m256i is_space = _mm256_or_si256(control, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')));
-			int shift = 32 * k;
+			std::size_t shift = 32 * k;
 			plain |= std::uint64_t(std::uint32_t(_mm256_movemask_epi8(is_plain))) << shift;
 			space |= std::uint64_t(std::uint32_t(_mm256_movemask_epi8(is_space))) << shift;
 			line_feed |= std::uint64_t(std::uint32_t(_mm256_movemask_epi8(lf))) << shift;
 		}
-		std::size_t left = size - i;
-		std::uint64_t inside = left >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << left) - 1;
-		std::uint64_t stop = ~plain & inside;
-		std::size_t n = stop != 0 ? lowest_bit(stop) : (left >= 64 ? 64 : left);
-		std::uint64_t taken = n >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
-		counts.tokens += std::uint64_t(_mm_popcnt_u64(token_starts(space, counts.after_space) & taken));
-		counts.line_feeds += std::uint64_t(_mm_popcnt_u64(line_feed & taken));
-		if (n > 0)
-			counts.after_space = (space >> (n - 1)) & 1;
-		if (n < 64)
+		if (std::size_t n = count_window<true>({plain, space, line_feed}, size - i, counts); n < 64)
 			return i + n;
 	}
 	return size;
