@@ -152,6 +152,26 @@ if [ -z "$windows" ]; then
 	expect "standard output the input file" 1 "$work/empty" \
 		"mirvek_obj: standard output is the input $work/same.dae, which the shell has emptied; use -o FILE.obj
 "
+	# -o over what is not a regular file: a device or a FIFO is written in place, a symbolic
+	# link is followed; a file replaced keeps its permissions
+	run -o /dev/null "$doc"
+	[ "$got_status" = 0 ] && [ -c /dev/null ] && passed=$((passed + 1)) || fail "-o /dev/null: status $got_status"
+	rm -f "$work/out_fifo"
+	mkfifo "$work/out_fifo"
+	cat "$work/out_fifo" > "$work/from_fifo" &
+	reader=$!
+	run -o "$work/out_fifo" "$doc"
+	wait "$reader"
+	[ "$got_status" = 0 ] && [ -p "$work/out_fifo" ] && cmp -s "$work/from_fifo" "$golden" &&
+		passed=$((passed + 1)) || fail "-o a FIFO: status $got_status"
+	rm -f "$work/link.obj" "$work/target.obj"
+	printf 'old' > "$work/target.obj"
+	chmod 600 "$work/target.obj"
+	ln -s target.obj "$work/link.obj"
+	run -o "$work/link.obj" "$doc"
+	[ "$got_status" = 0 ] && [ -L "$work/link.obj" ] && cmp -s "$work/target.obj" "$golden" &&
+		[ "$(stat -c %a "$work/target.obj")" = 600 ] && passed=$((passed + 1)) ||
+		fail "-o through a symbolic link, a file of mode 600: status $got_status"
 	# ended by a signal while the input has not all come: the temporary file goes, FILE is
 	# never made (TERM: a background job of a script ignores INT, and so does the program)
 	rm -f "$work/fifo"

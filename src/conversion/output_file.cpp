@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -76,6 +77,24 @@ int process_id()
 bool open_output_file(output_file& out, const char* path)
 {
 	out.path = path;
+	out.temporary.clear();
+#ifndef _WIN32
+	struct stat existing;
+	bool exists = stat(path, &existing) == 0;
+	if (exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode))
+	{
+		// a device or a FIFO: nothing to rename over, and nothing a rename should replace
+		out.file = std::fopen(path, "w");
+		return out.file != nullptr;
+	}
+	struct stat link;
+	if (exists && lstat(path, &link) == 0 && S_ISLNK(link.st_mode))
+		if (char* target = realpath(path, nullptr))
+		{
+			out.path = target;
+			std::free(target);
+		}
+#endif
 	std::string base = out.path;
 	for (int attempt = 0; attempt < 100; ++attempt)
 	{
@@ -95,6 +114,8 @@ bool open_output_file(output_file& out, const char* path)
 #ifdef _WIN32
 		out.file = _fdopen(fd, "w");
 #else
+		if (exists && S_ISREG(existing.st_mode))
+			(void)fchmod(fd, existing.st_mode & 07777); // as the file it replaces, whatever the umask
 		out.file = fdopen(fd, "w");
 #endif
 		if (!out.file)
@@ -116,6 +137,11 @@ bool commit_output_file(output_file& out)
 	bool closed = std::fclose(out.file) == 0;
 	out.file = nullptr;
 	int error = errno;
+	if (out.temporary.empty())
+	{
+		errno = closed ? 0 : (error != 0 ? error : EIO);
+		return closed; // written in place
+	}
 	if (closed)
 	{
 #ifdef _WIN32
@@ -142,7 +168,8 @@ void abandon_output(output_file& out)
 	if (out.file)
 		std::fclose(out.file);
 	out.file = nullptr;
-	std::remove(out.temporary.c_str());
+	if (!out.temporary.empty())
+		std::remove(out.temporary.c_str());
 	unwatch();
 }
 

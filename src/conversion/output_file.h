@@ -10,15 +10,18 @@ namespace mirvek
 
 struct output_file
 {
-	std::string path;      // where the output goes
-	std::string temporary; // the file written meanwhile, in the same folder
+	std::string path;      // where the output goes: a symbolic link's target
+	std::string temporary; // the file written meanwhile, in the same folder; "" when written in place
 	std::FILE* file = nullptr;
 };
 
 // Makes a new temporary file in the folder of path and opens it for writing (in text mode
-// on Windows, as standard output is). Until commit_output_file or abandon_output, an
-// interrupt (SIGINT, SIGTERM, SIGHUP) removes it before the process ends. False, with errno
-// set, when it cannot be made.
+// on Windows, as standard output is), with the permissions of the file it will replace.
+// Until commit_output_file or abandon_output, an interrupt (SIGINT, SIGTERM, SIGHUP)
+// removes it before the process ends. A path that names no regular file but something else
+// (a device such as /dev/null, a FIFO, a socket) is opened and written in place, as a shell
+// redirection would; a symbolic link is followed, so that its target is replaced and the
+// link stays. False, with errno set, when it cannot be made.
 bool open_output_file(output_file& out, const char* path);
 
 // Closes the temporary file and renames it to the path, replacing what was there; false,
