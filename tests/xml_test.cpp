@@ -259,6 +259,12 @@ TEST(xml_conversion, documents_to_obj)
 	                   "<param name=\"X\"/><param name=\"Y\"/><param name=\"Z\"/></accessor>"
 	                   "</technique_common></source>"),
 	     "g cube\nv 1.000000 2.000000 3.000000 \nf -1 -1 -1 \n", 0, ""},
+	    // not indices: nothing wraps modulo 2^32, no digits are read up to another byte
+	    {"an index of 2^32",
+	     mesh_document("<triangles count=\"2\">" + vertex_input + "<p>0 1 2 0 1 4294967296</p></triangles>"),
+	     cube_v + "f -8 -7 -6 \n", 1, "\"4294967296\" of its 2nd triangle is not an index"},
+	    {"an index with a point", mesh_document("<triangles count=\"1\">" + vertex_input + "<p>0 1 2.0</p></triangles>"),
+	     cube_v, 1, "\"2.0\" of its 1st triangle is not an index"},
 	    {"an index past the positions: the faces before it stay",
 	     mesh_document("<triangles count=\"2\">" + vertex_input + "<p>0 1 2 0 2 8</p></triangles>"),
 	     cube_v + "f -8 -7 -6 \n", 1, "position index 8 is past its 8 positions"},

@@ -10,18 +10,44 @@ namespace mirvek
 namespace xml_conversion_detail
 {
 
-// The rest of an index token's bytes, read when it comes in pieces, and whether it is a
-// plain decimal number.
-bool index_of(input_scanner& in, token_view token, std::uint32_t& value)
+// Whether the token is an index, decimal digits alone (leading zeros allowed) of a value
+// below 2^32, and its value; the rest of a token that comes in pieces is read. When it is
+// not, bad gets the start of its text, for the message.
+bool index_of(input_scanner& in, token_view token, std::uint32_t& value, std::string& bad)
 {
-	if (unsigned(token.data[0] - '0') >= 10)
-		return false;
-	value = read_index(in, token);
-	return true;
+	auto text_of = [](token_view t)
+	{ return std::string(reinterpret_cast<const char*>(t.data), std::min<std::size_t>(t.size, 40)); };
+	std::uint64_t v = 0;
+	bool digits = true;
+	auto take = [&](token_view piece)
+	{
+		for (std::size_t i = 0; i < piece.size && digits; ++i)
+		{
+			unsigned d = unsigned(piece.data[i] - '0');
+			digits = d < 10;
+			v = std::min<std::uint64_t>(v * 10 + d, std::uint64_t(1) << 32); // past 2^32 - 1 it stays past
+		}
+	};
+	take(token);
+	if (token.in_pieces)
+	{
+		std::string start = text_of(token); // before a piece is read, which may move the block
+		for (token_view piece; digits && read_token_more(in, piece);)
+			take(piece);
+		if (!digits || v >> 32 != 0)
+			bad = std::move(start);
+	}
+	else if (!digits || v >> 32 != 0)
+		bad = text_of(token);
+	value = std::uint32_t(v);
+	return digits && v >> 32 == 0;
 }
 
+// What a token that is not an index is said to be.
+constexpr const char* not_an_index = " is not an index (a whole number from 0 to 4294967295)";
+
 // Reads the corners of one index list, handing each to take(corner), which returns false
-// to stop. Returns false when an index was not a number (what holds its text).
+// to stop. Returns false when a token was not an index (bad holds its text).
 template <typename corner_taker>
 bool for_each_corner(conversion_run& r, const text_range& text, const corner_layout& layout,
                      corner_taker&& take, std::string& bad)
@@ -40,9 +66,8 @@ bool for_each_corner(conversion_run& r, const text_range& text, const corner_lay
 		if (used)
 		{
 			std::uint32_t value;
-			if (!index_of(in, token, value))
+			if (!index_of(in, token, value, bad))
 			{
-				bad.assign(reinterpret_cast<const char*>(token.data), std::min<std::size_t>(token.size, 40));
 				going = numbers = false;
 				return;
 			}
@@ -184,12 +209,6 @@ std::string ordinal(std::uint64_t n)
 	                     : n % 10 == 3              ? "rd"
 	                                                : "th";
 	return s + suffix;
-}
-
-// Keeps the start of a token that should have been an index, for the message.
-[[gnu::noinline]] void not_a_number(token_view token, std::string& bad)
-{
-	bad.assign(reinterpret_cast<const char*>(token.data), std::min<std::size_t>(token.size, 40));
 }
 
 // Adds to r.needed the vertices of the primitive's polygons with holes.
@@ -382,9 +401,8 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 			return;
 		}
 		std::uint32_t value;
-		if (!index_of(in, token, value))
+		if (!index_of(in, token, value, bad))
 		{
-			not_a_number(token, bad);
 			going = false;
 			return;
 		}
@@ -445,9 +463,8 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 					if (read_token(in, token) == scan_result::end_of_input)
 						break;
 					std::uint32_t value = 0; // an unused slot may hold anything
-					if (code_of[kept] != 0 && !index_of(in, token, value))
+					if (code_of[kept] != 0 && !index_of(in, token, value, bad))
 					{
-						not_a_number(token, bad);
 						going = false;
 						break;
 					}
@@ -530,7 +547,7 @@ void write_primitive(conversion_run& r, const primitive_record& prim, const corn
 		stopped = !bad.empty() || !fault.empty();
 		if (!bad.empty())
 			stop_note("the index " + quoted(bad) + " of its " + ordinal(items + 1) + " " +
-			          (per == 3 ? "triangle" : "line") + " is not a number");
+			          (per == 3 ? "triangle" : "line") + not_an_index);
 		else if (!fault.empty())
 			stop_note("the " + ordinal(items + 1) + (per == 3 ? " triangle's " : " line's ") + fault);
 		else if (prim.count.valid && prim.count.value != items)
@@ -563,10 +580,8 @@ void write_primitive(conversion_run& r, const primitive_record& prim, const corn
 					return;
 				}
 				std::uint32_t n;
-				if (!index_of(r.counts, token, n))
+				if (!index_of(r.counts, token, n, bad_count))
 				{
-					bad_count.assign(reinterpret_cast<const char*>(token.data),
-					                 std::min<std::size_t>(token.size, 40));
 					counts_done = true;
 					return;
 				}
@@ -609,8 +624,7 @@ void write_primitive(conversion_run& r, const primitive_record& prim, const corn
 		}
 		end_range(r, r.counts);
 		if (!bad.empty())
-			stop_note("the index " + quoted(bad) + " of its " + ordinal(items + 1) +
-			          " polygon is not a number");
+			stop_note("the index " + quoted(bad) + " of its " + ordinal(items + 1) + " polygon" + not_an_index);
 		else if (!bad_count.empty())
 			stop_note("its <vcount> holds " + quoted(bad_count) + ", which is not a count");
 		else if (!fault.empty())
@@ -695,8 +709,7 @@ void write_primitive(conversion_run& r, const primitive_record& prim, const corn
 		                   : prim.kind == primitive_kind::trifans   ? "fan"
 		                                                            : "line strip";
 		if (!bad.empty())
-			stop_note("the index " + quoted(bad) + " of its " + ordinal(items + 1) + " " + what +
-			          " is not a number");
+			stop_note("the index " + quoted(bad) + " of its " + ordinal(items + 1) + " " + what + not_an_index);
 		else if (!fault.empty())
 			stop_note("the " + ordinal(items + 1) + " " + what + "'s " + fault);
 		else if (prim.count.valid && prim.count.value != items)
