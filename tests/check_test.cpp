@@ -279,8 +279,8 @@ TEST(check, causes_name_what_is_there)
 	EXPECT_EQ(result.status, 1) << result.report << result.errors;
 	EXPECT_NE(
 	    result.report.find("differs  quad: the document is UTF-16 text, which mirvek_obj does not read "
-	                       "(it writes no group): convert it to UTF-8 first (iconv -f UTF-16 -t UTF-8), "
-	                       "or use mirvek_obj --xml\n"),
+	                       "(it writes no group): convert it to UTF-8 first (iconv -f UTF-16 -t UTF-8, then "
+	                       "encoding=\"UTF-8\" in its XML declaration), or use mirvek_obj --xml\n"),
 	    std::string::npos)
 	    << result.report;
 	EXPECT_EQ(result.errors, "");

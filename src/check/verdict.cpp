@@ -289,7 +289,8 @@ std::string form_reason(const geometry_facts& g, bool utf16)
 {
 	if (utf16)
 		return "the document is UTF-16 text, which mirvek_obj does not read (it writes no group): "
-		       "convert it to UTF-8 first (iconv -f UTF-16 -t UTF-8), or use mirvek_obj --xml";
+		       "convert it to UTF-8 first (iconv -f UTF-16 -t UTF-8, then encoding=\"UTF-8\" in its XML "
+		       "declaration), or use mirvek_obj --xml";
 	if (g.geometry.line == 1 && g.end_line == 1)
 		return "the document is on one line, where mirvek_obj needs one element to a line: it finds the "
 		       "numbers by skipping lines";
