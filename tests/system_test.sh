@@ -243,13 +243,15 @@ if [ -r /proc/self/mem ] && [ -z "$windows" ]; then
 "
 fi
 
-# a FIFO whose writer stops part way through a list: what came is converted, status 0
+# a FIFO whose writer stops part way through a list: what came is converted, and the
+# status says it ended there
 rm -f "$work/fifo"
 mkfifo "$work/fifo"
 printf '<COLLADA>\n<geometry>\n<mesh>\n<source>\n<float_array>1 2 3 4' > "$work/fifo" &
 printf '\ng <geometry>1\nv 1.000000 2.000000 3.000000 \nv 4.000000 ' > "$work/partial.obj"
 run "$work/fifo"
-expect "FIFO whose writer closes early" 0 "$work/partial.obj" ""
+expect "FIFO whose writer closes early" 1 "$work/partial.obj" "mirvek_obj: $work/fifo ends inside a list of positions or indices, and so does the output: the document is cut short, or laid out otherwise (mirvek_check tells which)
+"
 wait
 
 # output into a pipe whose reader has gone: more output than a pipe holds

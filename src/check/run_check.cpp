@@ -33,6 +33,7 @@ struct conversion_result
 {
 	int status = 0;
 	std::string errors;
+	bool ended_in_list = false; // a well-formed document's layout ran the conversion to its end
 };
 
 // Runs mirvek_obj's conversion into output, which it closes at the end: of the file at path,
@@ -50,7 +51,10 @@ void convert_into(const char* path, std::FILE* copy, const char* name, std::FILE
 	std::size_t size = 0;
 	std::FILE* errors = open_memstream(&text, &size);
 	std::FILE* to = errors ? errors : stderr;
-	result.status = copy ? convert_stream(copy, name, name, output, to) : convert_document(path, output, to);
+	result.status = copy ? convert_stream(copy, name, name, output, to, false, &result.ended_in_list)
+	                     : convert_document(path, output, to, false, &result.ended_in_list);
+	if (result.ended_in_list)
+		result.status = 0; // that alone: what it wrote is compared like any output
 	std::fclose(output);
 	if (errors)
 	{

@@ -25,7 +25,8 @@ const char* what_it_is(const input_scanner& in)
 
 } // namespace
 
-int convert_document(const char* path, std::FILE* output, std::FILE* errors, bool absolute_indices)
+int convert_document(const char* path, std::FILE* output, std::FILE* errors, bool absolute_indices,
+                     bool* ended_in_list)
 {
 	std::FILE* file = std::fopen(path, "rb"); // text-mode reading is done by the scanner
 	if (!file)
@@ -34,13 +35,13 @@ int convert_document(const char* path, std::FILE* output, std::FILE* errors, boo
 		return 1;
 	}
 	std::setvbuf(file, nullptr, _IONBF, 0); // the scanner reads whole blocks itself
-	int status = convert_stream(file, path, path, output, errors, absolute_indices);
+	int status = convert_stream(file, path, path, output, errors, absolute_indices, ended_in_list);
 	std::fclose(file);
 	return status;
 }
 
 int convert_stream(std::FILE* file, const char* path, const char* name, std::FILE* output, std::FILE* errors,
-                   bool absolute_indices)
+                   bool absolute_indices, bool* ended_in_list)
 {
 	input_scanner in;
 	init_scanner(in, file);
@@ -74,6 +75,17 @@ int convert_stream(std::FILE* file, const char* path, const char* name, std::FIL
 	if (!in.sought_found)
 	{
 		std::fprintf(errors, "mirvek_obj: %s is not a COLLADA document%s\n", path, what_it_is(in));
+		return 1;
+	}
+	if (state.cut_short)
+	{
+		if (ended_in_list)
+			*ended_in_list = true;
+		else
+			std::fprintf(errors,
+			             "mirvek_obj: %s ends inside a list of positions or indices, and so does the output: "
+			             "the document is cut short, or laid out otherwise (mirvek_check tells which)\n",
+			             path);
 		return 1;
 	}
 	return 0;

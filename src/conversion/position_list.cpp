@@ -6,13 +6,17 @@
 namespace mirvek
 {
 
-std::uint32_t convert_position_list(input_scanner& in, obj_writer& out)
+std::uint32_t convert_position_list(input_scanner& in, obj_writer& out, bool& ended)
 {
 	// the rest of the geometry's line, the mesh line and the source line
 	for (int k = 0; k < lines_after_geometry; ++k)
 		skip_line(in);
+	ended = false;
 	if (!skip_past_gt(in))
+	{
+		ended = true;
 		return 0; // the input ended before the array's start tag closed
+	}
 
 	begin_vertex_line(out);
 	std::uint32_t vertex_line_count = 1; // the first line is begun before any value
@@ -30,12 +34,14 @@ std::uint32_t convert_position_list(input_scanner& in, obj_writer& out)
 		}
 		p = put_copy(in, value, p);
 	};
-	for (run_end end = run_end::more; end == run_end::more && !out.failed;)
+	run_end end = run_end::more;
+	while (end == run_end::more && !out.failed)
 	{
 		p = reserve_output(out, max_run_output);
 		end = read_token_run(in, write_coordinate);
 		commit_output(out, p);
 	}
+	ended = end == run_end::end_of_input;
 	return vertex_line_count;
 }
 

@@ -20,7 +20,7 @@ void write_element_name(input_scanner& in, obj_writer& out, token_view token)
 
 conversion_state initial_conversion_state()
 {
-	return {0, block_state_kind::no_geometry, 0, false, 0};
+	return {0, block_state_kind::no_geometry, 0, false, 0, false};
 }
 
 void run_conversion(input_scanner& in, obj_writer& out, conversion_state& state)
@@ -46,7 +46,9 @@ void run_conversion(input_scanner& in, obj_writer& out, conversion_state& state)
 			write_element_name(in, out, element_token);
 			end_group_header(out, std::int32_t(state.geometry_count));
 			state.vertex_lines_before += state.vertex_line_count; // the group before's
-			state.vertex_line_count = convert_position_list(in, out);
+			bool ended = false;
+			state.vertex_line_count = convert_position_list(in, out, ended);
+			state.cut_short = state.cut_short || ended;
 		}
 		else if (has_mark(t, element_token.size, triangle_list_mark)) // <triangles, <tristrips, <trifans
 		{
@@ -59,7 +61,9 @@ void run_conversion(input_scanner& in, obj_writer& out, conversion_state& state)
 				// counts it from the output's first, after the B lines of the groups before
 				std::uint32_t offset =
 				    state.absolute_indices ? 1u + state.vertex_lines_before : 0u - state.vertex_line_count;
-				convert_triangle_list(in, out, offset);
+				bool ended = false;
+				convert_triangle_list(in, out, offset, ended);
+				state.cut_short = state.cut_short || ended;
 			}
 			state.block_state = block_state_kind::triangles_seen;
 		}

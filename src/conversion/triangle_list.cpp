@@ -5,13 +5,17 @@
 namespace mirvek
 {
 
-void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t index_offset)
+void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t index_offset, bool& ended)
 {
 	// the rest of the list's line and the three input lines
 	for (int k = 0; k < lines_after_triangle_list; ++k)
 		skip_line(in);
+	ended = false;
 	if (!skip_past_gt(in))
+	{
+		ended = true;
 		return; // the input ended before the index list's start tag closed
+	}
 
 	// The first face line begins with the list's first index, so that an empty list writes
 	// no empty face line (which some readers fail on); the others start a line of their own.
@@ -32,12 +36,14 @@ void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t ind
 		}
 		p = put_index(p, std::int32_t(read_index(in, first) + index_offset));
 	};
-	for (run_end end = run_end::more; end == run_end::more && !out.failed;)
+	run_end end = run_end::more;
+	while (end == run_end::more && !out.failed)
 	{
 		p = reserve_output(out, max_run_output);
 		end = read_corner_run(in, write_corner);
 		commit_output(out, p);
 	}
+	ended = end == run_end::end_of_input;
 }
 
 } // namespace mirvek

@@ -289,7 +289,12 @@ def main():
                     continue  # the variant does not apply to this document
                 with open(path, "w", encoding="utf-8", newline="") as f:
                     f.write(data)
-                obj = subprocess.run([mirvek_obj, path], capture_output=True, check=True).stdout
+                converted = subprocess.run([mirvek_obj, path], capture_output=True)
+                # status 1 where the conversion ran into the end inside a list (a variant on one
+                # line, say): its output is what mirvek_check compares all the same
+                if converted.returncode != 0 and b"ends inside a list" not in converted.stderr:
+                    raise RuntimeError(f"mirvek_obj failed on {variant}: {converted.stderr.decode()}")
+                obj = converted.stdout
                 oks, status = verdicts(data.encode(), obj)
                 check = subprocess.run([mirvek_check, path], capture_output=True)
                 lines = [l for l in check.stdout.decode().splitlines() if l.startswith(("ok ", "differs "))]

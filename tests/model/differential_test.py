@@ -147,8 +147,8 @@ def main():
             absolute = case % 5 == 4
             options = ["--absolute"] if absolute else []
             run = subprocess.run(command + options + [path], capture_output=True)
-            expected = obj_model.convert(data, absolute)
-            status, errors = obj_model.verdict(data, path)
+            expected, cut = obj_model.run(data, absolute)
+            status, errors = obj_model.verdict(data, path, cut)
             if windows:
                 expected = expected.replace(b"\n", b"\r\n")
                 errors = errors.replace(b"\n", b"\r\n")

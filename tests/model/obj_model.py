@@ -99,16 +99,17 @@ def text_of(token):
 
 
 def positions(scanner, out):
+    """The vertex lines begun, and whether the input ended inside the list."""
     for _ in range(3):
         scanner.skip_line()
     if not scanner.skip_past_gt():
-        return 0  # the chosen behaviour when the input ends before the tag closes
+        return 0, True  # the chosen behaviour when the input ends before the tag closes
     out.append(b"v ")
     lines, items = 1, 0
     while True:
         token = scanner.read_token()
         if token is None or token[:1] == b"<":
-            return lines
+            return lines, token is None
         items += 1
         if items == 4:
             out.append(b"\nv ")
@@ -118,17 +119,18 @@ def positions(scanner, out):
 
 
 def triangles(scanner, out, offset):
-    """offset: added to each index, -V for relative indices, 1 + B for absolute ones."""
+    """offset: added to each index, -V for relative indices, 1 + B for absolute ones. Returns
+    whether the input ended inside the list."""
     for _ in range(4):
         scanner.skip_line()
     if not scanner.skip_past_gt():
-        return
+        return True
     items = 3
     line_start = b"f "  # the first face line begins with the first index: no empty face line
     while True:
         token = scanner.read_token()
         if token is None or token[:1] == b"<":
-            return
+            return token is None
         items += 1
         if items == 4:
             out.append(line_start)
@@ -139,35 +141,50 @@ def triangles(scanner, out, offset):
         scanner.read_token()
 
 
-def convert(data, absolute=False):
-    """The output for the document; absolute: --absolute's face lines."""
+def run(data, absolute=False):
+    """The output for the document, and whether the input ended inside a position or index
+    list; absolute: --absolute's face lines."""
     scanner = Scanner(data)
     out = []
     geometry_count, state, vertex_lines, before = 0, "no_geometry", 0, 0
+    cut = False
     while True:
         token = scanner.read_token()
         if token is None:
-            return b"".join(out)
+            return b"".join(out), cut
         if len(token) >= 9 and token[0:1] == b"<" and token[1:2] == b"g" and token[8:9] == b"y":
             state = "positions_done"
             geometry_count += 1
             out.append(b"\ng " + text_of(token) + str(to_int32(geometry_count)).encode() + b"\n")
             before += vertex_lines
-            vertex_lines = positions(scanner, out)
+            vertex_lines, ended = positions(scanner, out)
+            cut = cut or ended
         # made on the same token whether or not it started a geometry
         if len(token) >= 4 and token[0:1] == b"<" and token[1:2] == b"t" and token[3:4] == b"i":
             if state == "positions_done":
                 out.append(b"\n#" + text_of(token) + b"\n")
-                triangles(scanner, out, 1 + before if absolute else -vertex_lines)
+                cut = triangles(scanner, out, 1 + before if absolute else -vertex_lines) or cut
             state = "triangles_seen"
 
 
-def verdict(data, path):
+def convert(data, absolute=False):
+    """The output for the document; absolute: --absolute's face lines."""
+    return run(data, absolute)[0]
+
+
+def verdict(data, path, cut=None):
     """The exit status and standard error of a run over the whole input: a document holds the
     bytes <COLLADA somewhere in what is delivered; anything else is named, by its first bytes
-    where they show what it is."""
+    where they show what it is. A document that ends inside a position or index list (cut, as
+    run gives it) is said to be cut short."""
     text = delivered(data)
     if b"<COLLADA" in text:
+        if cut is None:
+            cut = run(data)[1]
+        if cut:
+            return 1, (f"mirvek_obj: {path} ends inside a list of positions or indices, and so does the "
+                       "output: the document is cut short, or laid out otherwise (mirvek_check tells which)\n"
+                       ).encode()
         return 0, b""
     head = text[:4]
     if not head:
