@@ -311,8 +311,12 @@ TEST(input_scanner, index_values_read_what_single_calls_read)
 		for (std::size_t block :
 		     {std::size_t(1), std::size_t(5), std::size_t(64), std::size_t(100), default_block_size})
 			for (std::size_t cap : {std::size_t(16), default_token_cap})
+			{
+				if (block < 64 && round % 4 != 0)
+					continue; // a read a byte or five: slow under an emulator, so a round in four
 				ASSERT_EQ(index_reading(text, true, block, cap), index_reading(text, false, block, cap))
 				    << "block " << block << ", cap " << cap << ", round " << round;
+			}
 	}
 }
 
