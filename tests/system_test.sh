@@ -54,10 +54,19 @@ expect() {
 	fi
 }
 
-# run ARGS...: runs the program, keeping its output, errors and status.
+# run ARGS...: runs the program, keeping its output, errors and status. Under an emulator a
+# run now and then ends with status 1 and no output nor message before the program starts
+# (Wine, seen in CI); every status 1 of the program itself has a message, so such a run is
+# made once more.
 run() {
 	$emulator "$program" "$@" > "$work/out" 2> "$work/err"
 	got_status=$?
+	if [ -n "$emulator" ] && [ "$got_status" = 1 ] && [ ! -s "$work/out" ] &&
+		! grep -q 'mirvek_obj\|usage\|file open error' "$work/err"; then
+		echo "a run under the emulator ended with status 1 and no message: run again"
+		$emulator "$program" "$@" > "$work/out" 2> "$work/err"
+		got_status=$?
+	fi
 }
 
 : > "$work/empty"
