@@ -265,6 +265,21 @@ TEST(xml_conversion, documents_to_obj)
 	     cube_v + "f -8 -7 -6 \n", 1, "\"4294967296\" of its 2nd triangle is not an index"},
 	    {"an index with a point", mesh_document("<triangles count=\"1\">" + vertex_input + "<p>0 1 2.0</p></triangles>"),
 	     cube_v, 1, "\"2.0\" of its 1st triangle is not an index"},
+	    // past 64 indices a corner is read index by index: the same faces, the same faults
+	    {"corners of 70 indices",
+	     mesh_document("<triangles count=\"2\">" + vertex_input +
+	                   "<input semantic=\"COLOR\" source=\"#p\" offset=\"69\"/><p>" + [] {
+		                   std::string p;
+		                   for (int v : {0, 1, 2, 0, 2, 9})
+		                   {
+			                   p += std::to_string(v);
+			                   for (int k = 0; k < 69; ++k)
+				                   p += " 5"; // the colour slots, unused
+			                   p += " ";
+		                   }
+		                   return p;
+	                   }() + "</p></triangles>"),
+	     cube_v + "f -8 -7 -6 \n", 1, "position index 9 is past its 8 positions"},
 	    {"an index past the positions: the faces before it stay",
 	     mesh_document("<triangles count=\"2\">" + vertex_input + "<p>0 1 2 0 2 8</p></triangles>"),
 	     cube_v + "f -8 -7 -6 \n", 1, "position index 8 is past its 8 positions"},

@@ -237,7 +237,7 @@ struct corner_writer
 	char kind = 'f';         // 'f' or 'l'
 	std::uint64_t stride = 1, v_slot = 0, t_slot = 0, n_slot = 0;
 	std::uint64_t v_offset = 0, t_offset = 0, n_offset = 0;
-	std::uint32_t v_last = 0, t_last = 0, n_last = 0; // the last index of each source
+	std::int64_t v_last = -1, t_last = -1, n_last = -1; // the last index of each source (-1: none)
 	std::uint64_t items = 0, corners = 0;
 };
 
@@ -248,7 +248,7 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 {
 	const std::size_t stride = std::size_t(w.stride);
 	const std::size_t whole = n - n % stride;
-	const std::uint32_t v_last = w.v_last, t_last = w.t_last, n_last = w.n_last;
+	const std::int64_t v_last = w.v_last, t_last = w.t_last, n_last = w.n_last;
 	char* p = w.p;
 	std::size_t in_item = w.in_item;
 	std::size_t i = 0;
@@ -256,7 +256,7 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 	{
 		const std::uint32_t* at = values + i;
 		if (at[w.v_slot] > v_last || (has_t && at[w.t_slot] > t_last) || (has_n && at[w.n_slot] > n_last))
-			break;
+			break; // the uint32 indices compare as int64: past a last of -1 too
 		if (in_item == 0)
 		{
 			p = reserve_output(*w.out, w.per * corner_room + 4);
@@ -323,70 +323,72 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 	if (ns && !layout.n_from_vertex)
 		code_of[layout.n_slot] |= 4;
 	const char kind = full ? 'f' : 'l';
-	corner c;
-	std::uint64_t slot = 0;
-	std::size_t in_item = 0;
-	bool going = true;
-	char* p = nullptr;
-	// counted here and handed back at the end: the caller's counters are in memory, which
-	// every byte the loop writes might alias
-	std::uint64_t items_here = 0, corners_here = 0;
-	// a corner is whole: checked, then written into the room reserved for its item
-	auto corner_done = [&]() MIRVEK_INLINE_HANDLER
+	// Corners of at most max_whole_stride indices are read whole, their indices side by side;
+	// those of wider ones index by index into a corner of three slots (v, t, n), written the
+	// same way.
+	constexpr std::size_t max_whole_stride = 64;
+	const bool whole_corners = stride <= max_whole_stride;
+	std::uint32_t values[max_run_tokens + max_whole_stride];
+	// where each part of a corner is, the vertex's own for those that come from <vertices>
+	const std::uint64_t slot_of_v = layout.v_slot;
+	const std::uint64_t slot_of_t = !ts || layout.t_from_vertex ? slot_of_v : std::uint64_t(layout.t_slot);
+	const std::uint64_t slot_of_n = !ns || layout.n_from_vertex ? slot_of_v : std::uint64_t(layout.n_slot);
+	corner_writer w;
+	w.out = &r.out;
+	w.per = per;
+	w.kind = kind;
+	w.stride = whole_corners ? stride : 3;
+	w.v_slot = whole_corners ? slot_of_v : 0;
+	w.t_slot = whole_corners ? slot_of_t : (ts && !layout.t_from_vertex ? 1 : 0);
+	w.n_slot = whole_corners ? slot_of_n : (ns && !layout.n_from_vertex ? 2 : 0);
+	w.v_offset = v_offset;
+	w.t_offset = t_offset;
+	w.n_offset = n_offset;
+	// a vertex's own texture coordinates or normal are bound by their source too
+	auto last_of = [](std::uint64_t count)
+	{ return std::int64_t(std::min<std::uint64_t>(count, std::uint64_t(1) << 32)) - 1; };
+	w.v_last = last_of(vertices);
+	w.t_last = ts ? last_of(t_count) : -1;
+	w.n_last = ns ? last_of(n_count) : -1;
+	if (ts && layout.t_from_vertex)
+		w.v_last = std::min(w.v_last, w.t_last);
+	if (ns && layout.n_from_vertex)
+		w.v_last = std::min(w.v_last, w.n_last);
+	auto write_whole = [&](const std::uint32_t* at, std::size_t n)
 	{
-		slot = 0;
-		++corners_here;
-		if (layout.t_from_vertex)
-			c.t = c.v;
-		if (layout.n_from_vertex)
-			c.n = c.v;
-		if (c.v >= vertices || (ts && c.t >= t_count) || (ns && c.n >= n_count))
-		{
-			fault = corner_fault(r, layout, c);
-			going = false;
-			return;
-		}
-		if (in_item == 0)
-		{
-			p = reserve_output(r.out, 3 * corner_room + 4);
-			*p++ = kind;
-			*p++ = ' ';
-		}
-		p = put_index_at(p, c.v, v_offset);
-		if (ts || ns)
-		{
-			*p++ = '/';
-			if (ts)
-				p = put_index_at(p, c.t, t_offset);
-			if (ns)
-			{
-				*p++ = '/';
-				p = put_index_at(p, c.n, n_offset);
-			}
-		}
-		*p++ = ' ';
-		if (++in_item == per)
-		{
-			*p++ = '\n';
-			commit_output(r.out, p);
-			in_item = 0;
-			++items_here;
-		}
+		return ts ? (ns ? write_whole_corners<true, true>(w, at, n) : write_whole_corners<true, false>(w, at, n))
+		          : (ns ? write_whole_corners<false, true>(w, at, n) : write_whole_corners<false, false>(w, at, n));
 	};
-	// an index: kept in the corner's parts that its slot gives
+	bool going = true;
+	corner c; // the corner at fault
+	bool at_fault = false;
+	auto fault_at = [&](const std::uint32_t* at, std::uint64_t v, std::uint64_t t, std::uint64_t n_slot)
+	{
+		c.v = at[v];
+		c.t = ts ? at[t] : 0;
+		c.n = ns ? at[n_slot] : 0;
+		at_fault = true;
+		going = false;
+	};
+	// the index by index reading of wide corners: each used slot's index kept in its part
+	std::uint64_t slot = 0;
+	std::uint32_t parts[3] = {0, 0, 0};
 	auto take = [&](std::uint32_t value) MIRVEK_INLINE_HANDLER
 	{
 		if (!going)
 			return;
 		std::uint8_t code = code_of[slot];
 		if (code & 1)
-			c.v = value;
+			parts[0] = value;
 		if (code & 2)
-			c.t = value;
+			parts[1] = value;
 		if (code & 4)
-			c.n = value;
-		if (++slot == stride)
-			corner_done();
+			parts[2] = value;
+		if (++slot < stride)
+			return;
+		slot = 0;
+		if (write_whole(parts, 3) == 0)
+			fault_at(parts, w.v_slot, w.t_slot, w.n_slot);
 	};
 	// a token the run does not read itself: a long or signed index, one across blocks, or
 	// not a number, which is an error only in a slot that is used
@@ -394,54 +396,14 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 	{
 		if (!going)
 			return;
-		if (code_of[slot] == 0)
-		{
-			if (++slot == stride)
-				corner_done();
-			return;
-		}
-		std::uint32_t value;
-		if (!index_of(in, token, value, bad))
+		std::uint32_t value = 0;
+		if (code_of[slot] != 0 && !index_of(in, token, value, bad))
 		{
 			going = false;
 			return;
 		}
 		take(value);
 	};
-	// a corner's indices side by side: where each part is, the vertex's own for those that
-	// come from <vertices> (a corner read whole needs no slot codes)
-	constexpr std::size_t max_whole_stride = 64;
-	std::uint32_t values[max_run_tokens + max_whole_stride];
-	const std::uint64_t slot_of_v = layout.v_slot;
-	const std::uint64_t slot_of_t = !ts || layout.t_from_vertex ? slot_of_v : std::uint64_t(layout.t_slot);
-	const std::uint64_t slot_of_n = !ns || layout.n_from_vertex ? slot_of_v : std::uint64_t(layout.n_slot);
-	// corners of at most max_whole_stride indices, of a geometry that has positions, are
-	// read whole; others index by index
-	const bool whole_corners = stride <= max_whole_stride && vertices > 0;
-	corner_writer w;
-	w.out = &r.out;
-	if (whole_corners)
-	{
-		// a vertex's own texture coordinates or normal are bound by their source too
-		auto last_of = [](std::uint64_t count)
-		{ return std::uint32_t(std::min<std::uint64_t>(count, std::uint64_t(1) << 32) - 1); };
-		w.v_last = last_of(vertices);
-		w.t_last = ts ? last_of(t_count) : 0;
-		w.n_last = ns ? last_of(n_count) : 0;
-		if (ts && layout.t_from_vertex)
-			w.v_last = std::min(w.v_last, w.t_last);
-		if (ns && layout.n_from_vertex)
-			w.v_last = std::min(w.v_last, w.n_last);
-		w.per = per;
-		w.kind = kind;
-		w.stride = stride;
-		w.v_slot = slot_of_v;
-		w.t_slot = slot_of_t;
-		w.n_slot = slot_of_n;
-		w.v_offset = v_offset;
-		w.t_offset = t_offset;
-		w.n_offset = n_offset;
-	}
 	for (const index_list& list : prim.lists)
 	{
 		if (list.role != list_role::p)
@@ -451,8 +413,6 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 		{
 			// the plain indices a few windows at a time, or a token of another kind alone,
 			// after the indices of an unfinished corner; then the whole corners among them
-			w.p = p;
-			w.in_item = in_item;
 			std::size_t kept = 0;
 			while (!r.out.failed)
 			{
@@ -470,26 +430,16 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 					}
 					values[n++] = value;
 				}
-				std::size_t used = ts ? (ns ? write_whole_corners<true, true>(w, values, n)
-				                            : write_whole_corners<true, false>(w, values, n))
-				                      : (ns ? write_whole_corners<false, true>(w, values, n)
-				                            : write_whole_corners<false, false>(w, values, n));
+				std::size_t used = write_whole(values, n);
 				if (n - used >= stride)
 				{
 					// the corner after them has an index past its source
-					c.v = values[used + slot_of_v];
-					c.t = values[used + slot_of_t];
-					c.n = values[used + slot_of_n];
-					++corners_here;
-					fault = corner_fault(r, layout, c);
-					going = false;
+					fault_at(values + used, slot_of_v, slot_of_t, slot_of_n);
 					break;
 				}
 				kept = n - used;
 				std::copy(values + used, values + n, values);
 			}
-			p = w.p;
-			in_item = w.in_item;
 		}
 		else
 		{
@@ -511,9 +461,17 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 		if (!going)
 			break;
 	}
-	items += items_here + w.items;
-	corners_read += corners_here + w.corners;
-	return going ? in_item : 0;
+	if (at_fault)
+	{
+		if (layout.t_from_vertex)
+			c.t = c.v;
+		if (layout.n_from_vertex)
+			c.n = c.v;
+		fault = corner_fault(r, layout, c);
+	}
+	items += w.items;
+	corners_read += w.corners + (at_fault ? 1 : 0);
+	return going ? w.in_item : 0;
 }
 
 // Writes one primitive's faces, lines or points.
