@@ -48,12 +48,17 @@ struct token_bounds
 	std::uint64_t ends;
 };
 
-inline token_bounds token_bounds_at(const input_scanner& in, std::size_t p)
+// The same from the window's whitespace mask, where the caller has made it already.
+inline token_bounds token_bounds_at(const input_scanner& in, std::size_t p, std::uint64_t space)
 {
-	std::uint64_t space = whitespace_mask64(in.base + p);
 	std::size_t room = in.end - p;
 	std::uint64_t inside = room >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << room) - 1;
 	return {token_starts(space), token_ends(space) & inside};
+}
+
+inline token_bounds token_bounds_at(const input_scanner& in, std::size_t p)
+{
+	return token_bounds_at(in, p, whitespace_mask64(in.base + p));
 }
 } // namespace scanner_detail
 
@@ -239,10 +244,11 @@ inline std::size_t read_index_values(input_scanner& in, std::uint32_t* values)
 		while (n + 32 <= max_run_tokens)
 		{
 			const unsigned char* window = buf + p;
-			scanner_detail::token_bounds b = scanner_detail::token_bounds_at(in, p);
+			std::uint64_t space = whitespace_mask64(window);
+			scanner_detail::token_bounds b = scanner_detail::token_bounds_at(in, p, space);
 			// the tokens that end before the window's first byte that is neither a digit nor
 			// whitespace are digits alone; the one it is in ends the reading
-			std::uint64_t odd = ~(digit_mask64(window) | whitespace_mask64(window));
+			std::uint64_t odd = ~(digit_mask64(window) | space);
 			if (odd != 0)
 				b.ends &= (std::uint64_t(1) << lowest_bit(odd)) - 1;
 			std::size_t consumed = 0;
