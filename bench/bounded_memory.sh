@@ -1,11 +1,21 @@
 #!/bin/sh
 # Peak memory of mirvek_obj on documents that are one huge token, and that its output is
 # the expected one. The documents are streamed through a FIFO or are sparse, so they take
-# no disk space. usage: bench/bounded_memory.sh [PROGRAM] [SIZE_BYTES]   (needs GNU time)
+# no disk space. Then --xml on a scene of many instances of one geometry, beside the geometry
+# alone, from bench/generate_document (GENERATOR; by default the one built beside PROGRAM, else
+# the bench preset's); --scene measures that alone.
+# usage: bench/bounded_memory.sh [--scene] [PROGRAM] [SIZE_BYTES] [GENERATOR]   (needs GNU time)
 set -eu
+scene_only=false
+if [ "${1:-}" = --scene ]; then
+	scene_only=true
+	shift
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=${1:-$root/build/release/mirvek_obj}
 size=${2:-1073741824}
+generator=${3:-$(dirname "$program")/bench/generate_document}
+[ -x "$generator" ] || generator=$root/build/bench/bench/generate_document
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 
@@ -29,6 +39,78 @@ stream() {
 	mkfifo "$work/doc"
 	sh -c "$1" > "$work/doc" &
 }
+
+# --xml on scenes of 1 and 10000 nodes, each node placing the same geometry of 3000 triangles
+# with a translate and a rotate of its own, beside the document of that geometry alone: the
+# output is one group per node, but the memory must stay that of the geometry alone plus a
+# small record per node. Each document is run twice: to /dev/null for the peak memory and the
+# wall time, then into a count of its lines by kind, which must be the geometry's times the
+# nodes, with one usemtl line per triangle list (the triangles' material is bound).
+scene_step() {
+	if "$program" --xml --local /dev/null 2>&1 | grep -q "unknown option"; then
+		echo "--xml scene: this mirvek_obj writes no scene (it knows no --local), not measured"
+		return 0
+	fi
+	if [ ! -x "$generator" ]; then
+		echo "--xml scene: no generate_document (build with -DMIRVEK_BENCH=ON, or name it), not measured"
+		return 0
+	fi
+	"$generator" 1 scene 1 "$work/scene.dae"
+	if ! grep -q '<visual_scene' "$work/scene.dae"; then
+		echo "--xml scene: $generator writes no scene (built before it could), not measured"
+		return 0
+	fi
+	# scene NAME NODES: measures --xml on the scene of NODES nodes (0: the geometry alone, no
+	# visual scene, written as --local writes it) and prints its line without the newline; sets
+	# peak (KB) and lines (the counts of lines "g usemtl v vt vn f other"); an exit status other
+	# than 0 is named at the end of the line
+	scene() {
+		"$generator" "$2" scene 1 "$work/scene.dae"
+		status=0
+		/usr/bin/time -f '%M %e' -o "$work/usage" "$program" --xml "$work/scene.dae" > /dev/null || status=$?
+		peak=$(tail -n 1 "$work/usage" | cut -d' ' -f1)
+		peak=$(cut -d' ' -f1 "$work/usage")
+		"$program" --xml "$work/scene.dae" | LC_ALL=C awk '
+			{ bytes += length($0) + 1 }
+			$1 == "g" { g++; next } $1 == "usemtl" { m++; next } $1 == "v" { v++; next }
+			$1 == "vt" { t++; next } $1 == "vn" { n++; next } $1 == "f" { f++; next } { o++ }
+			END { printf "%.0f %d %d %d %d %d %d %d\n", bytes, g, m, v, t, n, f, o }' > "$work/counts"
+		lines=$(cut -d' ' -f2- "$work/counts")
+		printf '%-42s peak RSS %7d KB %7.2f s   output %10d bytes, %d groups' "$1" "$peak" \
+			"$(tail -n 1 "$work/usage" | cut -d' ' -f2)" "$(cut -d' ' -f1 "$work/counts")" "${lines%% *}"
+		[ $status = 0 ] || printf ', STATUS %d' $status
+	}
+	# placed NODES: the line counts for the geometry placed by NODES nodes
+	placed() {
+		echo "$1 $(($1 * lists)) $(($1 * v)) $(($1 * vt)) $(($1 * vn)) $(($1 * f)) 0"
+	}
+	# verdict NODES: ends the line of the scene of NODES nodes
+	verdict() {
+		if [ "$lines" = "$(placed "$1")" ]; then
+			echo ", line counts same as expected"
+		else
+			echo ", line counts DIFFERENT (g usemtl v vt vn f other: $lines, not $(placed "$1"))"
+		fi
+	}
+	scene "--xml, one geometry of 3000 triangles" 0
+	lists=$(grep -c '<triangles' "$work/scene.dae" || true)
+	read -r _ _ v vt vn f _ <<-EOF
+		$lines
+	EOF
+	[ "$lines" = "1 0 $v $vt $vn $f 0" ] && echo ", $v v, $f f lines" || echo ", lines DIFFERENT: $lines"
+	scene "--xml, 1 node placing it" 1
+	one=$peak
+	verdict 1
+	nodes=10000
+	scene "--xml, $nodes nodes placing it" $nodes
+	verdict $nodes
+	printf '%-42s %7d bytes a node more than 1 node\n' "--xml, scene: peak RSS" \
+		$(((peak - one) * 1024 / (nodes - 1)))
+}
+if $scene_only; then
+	scene_step
+	exit 0
+fi
 
 stream "head -c $size /dev/zero | tr '\\0' 7"
 measure "one token of $size digits" 0
@@ -59,3 +141,5 @@ if ! "$program" --xml /dev/null 2>&1 | grep -q "not in this build"; then
 		"$(cat "$work/rss")" "$(wc -c < "$work/out")" "$(grep -c '^v ' "$work/out")"
 	rm -f "$work/out"
 fi
+
+scene_step

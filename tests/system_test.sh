@@ -125,7 +125,7 @@ expect "./--help is a path" 0 "$golden" ""
 # options: unknown ones refused, -- ends them, -o writes through a temporary file
 run --bogus "$doc"
 expect "an unknown option" 1 "$work/empty" "mirvek_obj: unknown option --bogus (a file of that name is ./--bogus)
-usage: mirvek_obj [-o FILE.obj] [--absolute] [--xml [--no-normals] [--no-uvs]] FILE.dae
+usage: mirvek_obj [-o FILE.obj] [--absolute] [--xml [XML OPTIONS]] FILE.dae (--help lists them)
 "
 cp "$doc" "$work/-x"
 (cd "$work" && $emulator "$program" -- -x > "$work/out" 2> "$work/err")
@@ -152,7 +152,7 @@ expect "-o the input itself" 1 "$work/empty" "mirvek_obj: $work/same.dae is the 
 cmp -s "$doc" "$work/same.dae" && passed=$((passed + 1)) || fail "-o the input changed the input"
 run -o
 expect "-o without a file" 1 "$work/empty" "mirvek_obj: -o needs a file name
-usage: mirvek_obj [-o FILE.obj] [--absolute] [--xml [--no-normals] [--no-uvs]] FILE.dae
+usage: mirvek_obj [-o FILE.obj] [--absolute] [--xml [XML OPTIONS]] FILE.dae (--help lists them)
 "
 if [ -z "$windows" ]; then
 	$emulator "$program" "$work/same.dae" > "$work/same.dae" 2> "$work/err"

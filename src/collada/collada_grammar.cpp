@@ -23,6 +23,45 @@ constexpr named_element transforms[] = {
     {"lookat", collada_element::lookat}, {"skew", collada_element::skew},
 };
 
+constexpr named_element libraries[] = {
+    {"asset", collada_element::asset},
+    {"library_geometries", collada_element::library_geometries},
+    {"library_visual_scenes", collada_element::library_visual_scenes},
+    {"library_nodes", collada_element::library_nodes},
+    {"library_controllers", collada_element::library_controllers},
+    {"library_materials", collada_element::library_materials},
+    {"library_effects", collada_element::library_effects},
+    {"library_images", collada_element::library_images},
+    {"scene", collada_element::scene},
+};
+
+// The parameters of a shading model that are read, and what is read inside each.
+constexpr named_element shading_parameters[] = {
+    {"ambient", collada_element::ambient},         {"diffuse", collada_element::diffuse},
+    {"specular", collada_element::specular},       {"shininess", collada_element::shininess},
+    {"transparent", collada_element::transparent}, {"transparency", collada_element::transparency},
+};
+
+constexpr named_element parameter_values[] = {
+    {"color", collada_element::color},
+    {"float", collada_element::float_value},
+    {"texture", collada_element::texture},
+};
+
+collada_kind named_kind(std::string_view name, const named_element* table, std::size_t n)
+{
+	for (std::size_t i = 0; i < n; ++i)
+		if (name == table[i].name)
+			return kind_of(table[i].element);
+	return kind_of(name == "extra" ? collada_element::extra : collada_element::other);
+}
+
+template <std::size_t n>
+collada_kind named_kind(std::string_view name, const named_element (&table)[n])
+{
+	return named_kind(name, table, n);
+}
+
 } // namespace
 
 collada_kind collada_kind_of(collada_kind parent, std::string_view name, const XML_Char** atts)
@@ -35,14 +74,10 @@ collada_kind collada_kind_of(collada_kind parent, std::string_view name, const X
 	case e::document:
 		return kind_of(name == "COLLADA" ? e::collada : e::other);
 	case e::collada:
-		if (name == "asset")
-			return kind_of(e::asset);
-		if (name == "library_geometries")
-			return kind_of(e::library_geometries);
-		if (name == "library_visual_scenes")
-			return kind_of(e::library_visual_scenes);
-		if (name == "library_nodes")
-			return kind_of(e::library_nodes);
+		return named_kind(name, libraries);
+	case e::scene:
+		if (name == "instance_visual_scene")
+			return kind_of(e::instance_visual_scene);
 		break;
 	case e::asset:
 		if (name == "unit")
@@ -118,15 +153,23 @@ collada_kind collada_kind_of(collada_kind parent, std::string_view name, const X
 	case e::library_visual_scenes:
 		if (name == "visual_scene")
 			return kind_of(e::visual_scene);
+		if (name == "asset")
+			return kind_of(e::asset);
 		break;
 	case e::visual_scene:
 	case e::library_nodes:
 		if (name == "node")
 			return kind_of(e::node);
+		if (name == "asset")
+			return kind_of(e::asset);
 		break;
 	case e::node:
 		if (name == "node")
 			return kind_of(e::node);
+		if (name == "asset")
+			return kind_of(e::asset);
+		if (name == "instance_node")
+			return kind_of(e::instance_node);
 		for (const named_element& t : transforms)
 			if (name == t.name)
 				return kind_of(t.element);
@@ -147,6 +190,85 @@ collada_kind collada_kind_of(collada_kind parent, std::string_view name, const X
 	case e::material_technique:
 		if (name == "instance_material")
 			return kind_of(e::instance_material);
+		break;
+	case e::library_controllers:
+		if (name == "controller")
+			return kind_of(e::controller);
+		break;
+	case e::controller:
+		if (name == "skin")
+			return kind_of(e::skin);
+		if (name == "morph")
+			return kind_of(e::morph);
+		break;
+	case e::skin:
+		if (name == "bind_shape_matrix")
+			return kind_of(e::bind_shape_matrix);
+		break;
+	case e::library_materials:
+		if (name == "material")
+			return kind_of(e::material);
+		break;
+	case e::material:
+		if (name == "instance_effect")
+			return kind_of(e::instance_effect);
+		break;
+	case e::library_effects:
+		if (name == "effect")
+			return kind_of(e::effect);
+		break;
+	case e::effect:
+		if (name == "profile_COMMON")
+			return kind_of(e::profile_common);
+		if (name == "newparam")
+			return kind_of(e::newparam);
+		break;
+	case e::profile_common:
+		if (name == "newparam")
+			return kind_of(e::newparam);
+		if (name == "technique")
+			return kind_of(e::effect_technique);
+		break;
+	case e::newparam:
+		if (name == "surface")
+			return kind_of(e::surface);
+		if (name == "sampler2D")
+			return kind_of(e::sampler2d);
+		break;
+	case e::surface:
+		if (name == "init_from")
+			return kind_of(e::surface_init_from);
+		break;
+	case e::sampler2d:
+		if (name == "source")
+			return kind_of(e::sampler_source);
+		if (name == "instance_image")
+			return kind_of(e::instance_image);
+		break;
+	case e::effect_technique:
+		if (name == "constant" || name == "lambert" || name == "phong" || name == "blinn")
+			return kind_of(e::shading);
+		break;
+	case e::shading:
+		return named_kind(name, shading_parameters);
+	case e::ambient:
+	case e::diffuse:
+	case e::specular:
+	case e::shininess:
+	case e::transparent:
+	case e::transparency:
+		return named_kind(name, parameter_values);
+	case e::library_images:
+		if (name == "image")
+			return kind_of(e::image);
+		break;
+	case e::image:
+		if (name == "init_from")
+			return kind_of(e::image_init_from);
+		break;
+	case e::image_init_from:
+		if (name == "ref")
+			return kind_of(e::init_from_ref);
 		break;
 	default:
 		break; // the rest hold text or nothing the readers look at, but an <extra>

@@ -57,6 +57,41 @@ enum class collada_element : std::uint8_t
 	bind_material,
 	material_technique, // a <bind_material>'s <technique_common>
 	instance_material,
+	instance_node,
+	scene, // the document's <scene>, which names the visual scene shown
+	instance_visual_scene,
+	library_controllers,
+	controller,
+	skin,
+	bind_shape_matrix,
+	morph,
+	library_materials,
+	material,
+	instance_effect,
+	library_effects,
+	effect,
+	profile_common,  // an effect's <profile_COMMON>
+	newparam,        // of an effect or its profile
+	surface,         // in a newparam (COLLADA 1.4)
+	surface_init_from,
+	sampler2d,       // in a newparam
+	sampler_source,  // a sampler's <source>: the sid of its surface (1.4)
+	instance_image,  // a sampler's image (1.5)
+	effect_technique, // a profile's <technique>
+	shading,          // <constant>, <lambert>, <phong> or <blinn>
+	ambient,          // the shading's parameters that a material file has room for
+	diffuse,
+	specular,
+	shininess,
+	transparent,
+	transparency,
+	color,         // in one of those
+	float_value,   // a <float> in one of those
+	texture,       // in one of those
+	library_images,
+	image,
+	image_init_from,
+	init_from_ref, // an image's <init_from><ref> (1.5)
 };
 
 // An element's kind: the element, and for a primitive element which primitive it is.

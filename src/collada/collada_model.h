@@ -105,6 +105,125 @@ struct geometry_record
 	std::string vertices_id;
 	std::vector<input_record> vertex_inputs;
 	std::vector<primitive_record> primitives;
+	double unit = 0; // metres per unit of its own <asset>, 0 where it has none
+};
+
+// The scene: nodes, their transforms and instances, as written; what they place is found
+// by id when the scene is written.
+
+enum class transform_kind : std::uint8_t
+{
+	matrix,
+	translate,
+	rotate,
+	scale,
+	lookat,
+	skew,
+};
+
+// A transform element's numbers (the first 16; count says how many it holds, more or less
+// than its kind needs).
+struct transform_record
+{
+	transform_kind kind = transform_kind::matrix;
+	std::uint32_t count = 0;
+	double values[16] = {};
+};
+
+struct material_binding
+{
+	std::string symbol, target; // as written
+};
+
+enum class instance_kind : std::uint8_t
+{
+	geometry,
+	controller,
+	node,
+};
+
+struct instance_record
+{
+	instance_kind kind = instance_kind::geometry;
+	std::string url; // as written ("#id")
+	std::vector<material_binding> bindings;
+	std::uint64_t line = 0;
+};
+
+// What a node holds, in the order written: a child node or an instance.
+struct node_item
+{
+	bool is_node = false;
+	std::uint32_t index = 0; // into document_model::nodes or ::instances
+};
+
+struct node_record
+{
+	std::string id, name;
+	std::int32_t parent = -1;        // the node it is in, -1 for a scene's or a library's own
+	double unit = 0;                 // metres per unit of its own <asset>, 0 where it has none
+	double scope_unit = 0;           // of its visual scene or node library, where it is their own
+	std::vector<transform_record> transforms;
+	std::vector<node_item> items;
+	std::uint64_t line = 0;
+};
+
+struct visual_scene_record
+{
+	std::string id, name;
+	std::vector<std::uint32_t> nodes; // its own nodes, in document order
+	double unit = 0;
+};
+
+struct controller_record
+{
+	std::string id;
+	bool skin = false, morph = false;
+	std::string source; // the skin's or morph's source, as written
+	bool has_bind_shape = false;
+	transform_record bind_shape; // a matrix
+	std::uint64_t line = 0;
+};
+
+struct material_record
+{
+	std::string id, name;
+	std::string effect; // the instance_effect's url, as written
+};
+
+// A colour or float parameter of a shading model.
+struct shading_value
+{
+	bool present = false;
+	std::uint32_t count = 0;
+	double values[4] = {0, 0, 0, 1};
+};
+
+// A <newparam> of an effect: a sampler (naming its surface's sid, or its image) or a surface
+// (naming its image).
+struct effect_param
+{
+	std::string sid;
+	std::string sampler_source;  // a sampler's <source>: a surface's sid
+	std::string sampler_image;   // a sampler's <instance_image url>
+	std::string surface_image;   // a surface's <init_from>: an image id
+	bool sampler = false, surface = false;
+};
+
+struct effect_record
+{
+	std::string id;
+	bool has_shading = false; // the first shading model is read, the others not
+	shading_value ambient, diffuse, specular, shininess, transparent, transparency;
+	std::string opaque;          // the transparent parameter's opaque attribute, "" when absent
+	std::string diffuse_texture; // the diffuse <texture>'s texture attribute
+	std::vector<effect_param> params;
+};
+
+struct image_record
+{
+	std::string id;
+	std::string init_from; // as written
 };
 
 struct document_model
@@ -115,6 +234,16 @@ struct document_model
 	// in blocks, not one array that doubles: memory stays near what the records take
 	std::deque<array_record> arrays; // every float_array of every mesh source
 	std::deque<geometry_record> geometries;
+	double unit = 0;        // of the document's <asset>, 0 where it has none
+	std::string up_axis;    // as written there, "" when absent
+	std::string scene_url;  // <scene><instance_visual_scene url>, "" when absent
+	std::deque<visual_scene_record> visual_scenes;
+	std::deque<node_record> nodes;
+	std::deque<instance_record> instances;
+	std::deque<controller_record> controllers;
+	std::deque<material_record> materials;
+	std::deque<effect_record> effects;
+	std::deque<image_record> images;
 	std::FILE* spill = nullptr; // the text that came through the parser, where some did
 	std::uint64_t spill_size = 0;
 };

@@ -7,8 +7,10 @@
 #include "xml_conversion/xml_conversion.h"
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -25,14 +27,22 @@ namespace
 {
 
 constexpr const char usage[] =
-    "usage: mirvek_obj [-o FILE.obj] [--absolute] [--xml [--no-normals] [--no-uvs]] FILE.dae\n"
+    "usage: mirvek_obj [-o FILE.obj] [--absolute] [--xml [XML OPTIONS]] FILE.dae\n"
     "Writes the geometry of the COLLADA document FILE.dae as Wavefront OBJ text to standard\n"
     "output: for every <geometry> one group of vertex lines and the face lines of its first\n"
     "triangle list, with relative indices. A FILE of - is standard input.\n"
-    "  --xml         read the document as XML and write what its meshes hold: every face\n"
-    "                element of every kind, with normals and texture coordinates\n"
-    "  --no-normals  with --xml: no vn lines\n"
-    "  --no-uvs      with --xml: no vt lines\n"
+    "  --xml         read the document as XML and write its scene: one group for each\n"
+    "                instance of a geometry, placed where its nodes put it, in metres with\n"
+    "                Y up, every face element of every kind, with normals, texture\n"
+    "                coordinates and materials (a FILE.mtl beside -o FILE.obj)\n"
+    "XML options:\n"
+    "  --local       each geometry once, in its own coordinates (no scene, no materials)\n"
+    "  --keep-units  positions in the document's unit, not metres\n"
+    "  --keep-axes   the document's up axis, not Y\n"
+    "  --no-materials  no usemtl lines and no material file\n"
+    "  --mtl FILE.mtl  write the material file there (and name it in an mtllib line)\n"
+    "  --no-normals  no vn lines\n"
+    "  --no-uvs      no vt lines\n"
     "  -o FILE.obj   write to FILE.obj (through a temporary file beside it, renamed once the\n"
     "                run has succeeded) instead of standard output\n"
     "  --absolute    face lines with positive indices counted from the output's first\n"
@@ -122,10 +132,25 @@ struct command_line
 	int further = 0;              // file arguments after the first
 	bool xml = false, no_normals = false, no_uvs = false;
 	bool absolute = false;
+	bool local = false, keep_units = false, keep_axes = false, no_materials = false;
+	const char* mtl = nullptr; // --mtl FILE
+	const char* xml_only = nullptr; // the first option given that goes with --xml alone
 };
 
 constexpr const char usage_line[] =
-    "usage: mirvek_obj [-o FILE.obj] [--absolute] [--xml [--no-normals] [--no-uvs]] FILE.dae\n";
+    "usage: mirvek_obj [-o FILE.obj] [--absolute] [--xml [XML OPTIONS]] FILE.dae (--help lists them)\n";
+
+// The options that go with --xml alone, with what each sets.
+struct xml_flag
+{
+	const char* name;
+	bool command_line::*flag;
+};
+constexpr xml_flag xml_flags[] = {
+    {"--no-normals", &command_line::no_normals}, {"--no-uvs", &command_line::no_uvs},
+    {"--local", &command_line::local},           {"--keep-units", &command_line::keep_units},
+    {"--keep-axes", &command_line::keep_axes},   {"--no-materials", &command_line::no_materials},
+};
 
 // Reads the arguments; returns -1 to go on, else the exit status (after --help, --version or
 // a message). Options come before the file, as with getopt: the file, or "--", ends them,
@@ -145,10 +170,25 @@ int read_command_line(int argc, char** argv, command_line& c)
 				return status;
 			else if (std::strcmp(a, "--xml") == 0)
 				c.xml = true;
-			else if (std::strcmp(a, "--no-normals") == 0)
-				c.no_normals = true;
-			else if (std::strcmp(a, "--no-uvs") == 0)
-				c.no_uvs = true;
+			else if (const xml_flag* f = std::find_if(std::begin(xml_flags), std::end(xml_flags),
+			                                          [&](const xml_flag& x) { return std::strcmp(a, x.name) == 0; });
+			         f != std::end(xml_flags))
+			{
+				c.*(f->flag) = true;
+				if (!c.xml_only)
+					c.xml_only = f->name;
+			}
+			else if (std::strcmp(a, "--mtl") == 0)
+			{
+				if (i + 1 == argc || argv[i + 1][0] == 0)
+				{
+					std::fprintf(stderr, "mirvek_obj: %s needs a file name\n%s", a, usage_line);
+					return 1;
+				}
+				c.mtl = argv[++i];
+				if (!c.xml_only)
+					c.xml_only = a;
+			}
 			else if (std::strcmp(a, "--absolute") == 0)
 				c.absolute = true;
 			else if (std::strcmp(a, "-o") == 0 || std::strcmp(a, "--output") == 0)
@@ -182,16 +222,69 @@ int read_command_line(int argc, char** argv, command_line& c)
 		std::fputs(c.xml || c.output ? usage_line : "usage: mirvek_obj FILE.dae\n", stderr);
 		return 1;
 	}
-	if ((c.no_normals || c.no_uvs) && !c.xml)
+	if (c.xml_only && !c.xml)
 	{
-		std::fprintf(stderr, "mirvek_obj: %s goes with --xml\n", c.no_normals ? "--no-normals" : "--no-uvs");
+		std::fprintf(stderr, "mirvek_obj: %s goes with --xml\n", c.xml_only);
 		return 1;
 	}
 	return -1;
 }
 
-// The conversion of the document to output, in the mode asked for.
-int convert(const command_line& c, std::FILE* output)
+// Where the material file goes: --mtl's file, else beside -o's (FILE.obj: FILE.mtl; another
+// name gets .mtl added); "" for none.
+std::string material_file_path(const command_line& c)
+{
+	if (c.mtl)
+		return c.mtl;
+	if (!c.output || !c.xml || c.local || c.no_materials)
+		return {};
+	std::string path = c.output;
+	std::size_t n = path.size();
+	if (n > 4 && (path.compare(n - 4, 4, ".obj") == 0 || path.compare(n - 4, 4, ".OBJ") == 0))
+		path.resize(n - 4);
+	return path + ".mtl";
+}
+
+// The mtllib line's text: --mtl's file as given, else the file name of the one beside -o's.
+std::string material_file_line(const command_line& c)
+{
+	if (c.mtl)
+		return c.mtl;
+	std::string path = material_file_path(c);
+	std::size_t slash = path.find_last_of("/\\");
+	return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Writes the material file's text (where a material is used) to path; false after a message.
+bool write_material_file(const command_line& c, const std::string& path, const std::string& text)
+{
+	if (text.empty() || path.empty())
+		return true;
+	if (mirvek::same_file(c.path, path.c_str()))
+	{
+		std::fprintf(stderr, "mirvek_obj: %s is the input; nothing written\n", path.c_str());
+		return false;
+	}
+	mirvek::output_file out;
+	if (!mirvek::open_output_file(out, path.c_str()) ||
+	    std::fwrite(text.data(), 1, text.size(), out.file) != text.size() || std::fflush(out.file) != 0)
+	{
+		std::fprintf(stderr, "mirvek_obj: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+		if (out.file)
+			mirvek::abandon_output(out);
+		return false;
+	}
+	if (!mirvek::commit_output_file(out))
+	{
+		std::fprintf(stderr, "mirvek_obj: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+		return false;
+	}
+	return true;
+}
+
+// The conversion of the document to output, in the mode asked for; the material file's
+// text, where one is asked for and a material is used, goes to mtl_text.
+int convert(const command_line& c, std::FILE* output, std::string* mtl_text)
 {
 	const char* path = c.path;
 	if (c.xml)
@@ -205,12 +298,20 @@ int convert(const command_line& c, std::FILE* output)
 		options.normals = !c.no_normals;
 		options.texcoords = !c.no_uvs;
 		options.absolute = c.absolute;
+		options.local = c.local;
+		options.keep_units = c.keep_units;
+		options.keep_axes = c.keep_axes;
+		options.materials = !c.no_materials && !c.local;
+		std::string mtllib = material_file_line(c);
+		options.mtllib = mtllib.empty() ? nullptr : mtllib.c_str();
+		options.mtl_text = mtl_text;
 		const char* name = std::strcmp(path, "-") == 0 ? "standard input" : path;
 		int status = mirvek::convert_xml_document(file, name, options, output, stderr);
 		std::fclose(file); // a temporary copy goes with it
 		return status;
 #else
 		(void)output;
+		(void)mtl_text;
 		std::fputs("mirvek_obj: --xml is not in this build (it was built without expat)\n", stderr);
 		return 1;
 #endif
@@ -259,7 +360,11 @@ int main(int argc, char** argv)
 		}
 #endif
 		std::setvbuf(stdout, nullptr, _IONBF, 0); // output is buffered by the writer
-		return convert(c, stdout);
+		std::string mtl_text;
+		status = convert(c, stdout, &mtl_text);
+		if (status == 0 && !write_material_file(c, material_file_path(c), mtl_text))
+			return 1;
+		return status;
 	}
 
 	// -o FILE: a temporary file beside FILE, renamed to it once the run has succeeded
@@ -275,11 +380,12 @@ int main(int argc, char** argv)
 		return 1;
 	}
 	std::setvbuf(out.file, nullptr, _IONBF, 0);
-	status = convert(c, out.file);
-	if (status != 0)
+	std::string mtl_text;
+	status = convert(c, out.file, &mtl_text);
+	if (status != 0 || !write_material_file(c, material_file_path(c), mtl_text))
 	{
 		mirvek::abandon_output(out);
-		return status;
+		return status != 0 ? status : 1;
 	}
 	if (!mirvek::commit_output_file(out))
 	{

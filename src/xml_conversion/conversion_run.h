@@ -7,6 +7,7 @@
 
 #include "collada/collada_reader.h"
 #include "collada/polygon_triangulation.h"
+#include "collada/scene_transforms.h"
 #include "text_io/input_scanner.h"
 #include "text_io/obj_writer.h"
 #include "xml_conversion.h"
@@ -83,6 +84,20 @@ struct corner_layout
 	const written_source* n_source = nullptr;
 };
 
+// Where an instance puts its geometry: what the positions and normals go through, and the
+// group and materials it is written with.
+struct placement
+{
+	matrix4 positions;        // mesh coordinates to the world, in metres, Y up
+	bool moves = false;       // positions is not the identity
+	double normals[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}; // row-major
+	bool turns = false;       // normals go through that matrix (and are made unit length)
+	bool mirrored = false;    // faces' corners are written in reverse, to keep facing out
+	const instance_record* instance = nullptr;
+	std::string group;        // the group's name
+	std::string where;        // the node, for messages
+};
+
 struct conversion_run
 {
 	const document_model* model;
@@ -96,6 +111,10 @@ struct conversion_run
 	int read_error = 0;
 	std::unordered_map<std::string_view, const source_record*> sources;
 	std::unordered_map<std::string_view, std::int32_t> arrays;
+	std::unordered_map<std::string_view, const material_record*> materials;
+
+	// of the instance being written, nullptr when geometries are written where they are
+	const placement* place = nullptr;
 
 	// of the geometry being written
 	const geometry_record* g = nullptr;
@@ -114,12 +133,48 @@ struct conversion_run
 // The text of a name between double quotes, for messages.
 std::string quoted(std::string_view text);
 
+// "geometry "id" (line L)", for messages.
+std::string geometry_label(const geometry_record& g);
+
 // "<triangles material="m"> at line L", for messages.
 std::string primitive_label(const primitive_record& prim);
 
 // One line on standard error about what of the geometry being written was not converted;
 // the run then ends with status 1.
 void report(conversion_run& r, const std::string& what);
+
+// One line on standard error about the document, its scene or its geometry being written
+// (where r.g is set); with failed, the run then ends with status 1.
+void say(conversion_run& r, const std::string& what, bool failed);
+
+// The group name of a geometry written in its own coordinates: its name, else its id,
+// else "geometryK"; blanks become '_'.
+std::string group_name(const geometry_record& g);
+
+// Writes one geometry, at r.place where that is set; returns false when writing failed.
+void write_geometry(conversion_run& r, const geometry_record& g);
+
+// scene_placement.cpp
+
+// Whether the document has a visual scene to write.
+bool has_scene(const document_model& model);
+
+// Writes every instance of the visual scene, each through write_geometry, and names the
+// geometries that no node places; with materials asked for, the mtllib line first where a
+// material file is written, and its text in r.options.mtl_text.
+void write_scene(conversion_run& r);
+
+// The material name that the instance being written binds a primitive's symbol to, with a
+// line on standard error where it binds none (the symbol is the name then).
+std::string bound_material_name(conversion_run& r, const primitive_record& prim);
+
+// material_file.cpp
+
+// The text of a material file for the materials given, in that order.
+std::string material_file_text(const document_model& model, const std::vector<const material_record*>& used);
+
+// A name for an OBJ or MTL line: blanks become '_'.
+std::string line_name(std::string_view name);
 
 // The id that a reference "#id" names; other_file is set for "file.dae#id".
 std::string_view referenced_id(const std::string& ref, bool& other_file);
@@ -141,15 +196,26 @@ const source_record* find_source(conversion_run& r, const std::string& ref, cons
 bool layout_of(conversion_run& r, const source_record& s, int min_components, int max_components,
                source_layout& layout, const std::string& what);
 
+// What a source's values are, for a placement: positions and normals are moved with what
+// they belong to, texture coordinates are not.
+enum class source_use : std::uint8_t
+{
+	position,
+	normal,
+	other,
+};
+
 // Writes the items of a source as lines that begin with prefix; with capture, keeps the
-// first three values of the vertices in r.needed in r.needed_points. Returns the lines.
-std::uint64_t write_source(conversion_run& r, const source_layout& layout, const char* prefix, bool capture);
+// first three values of the vertices in r.needed in r.needed_points (as read, before any
+// placement). At r.place, positions and normals go through it. Returns the lines.
+std::uint64_t write_source(conversion_run& r, const source_layout& layout, const char* prefix, bool capture,
+                           source_use use);
 
 // The lines of a texture or normal source, written at its first use in the geometry and
 // found again after; nullptr when it has none. lines counts the geometry's lines of the kind.
 const written_source* written(conversion_run& r, std::vector<written_source>& list, const source_record* s,
                               const char* prefix, int min_components, int max_components,
-                              std::uint64_t& lines, const std::string& what);
+                              std::uint64_t& lines, const std::string& what, source_use use);
 
 // face_lines.cpp
 

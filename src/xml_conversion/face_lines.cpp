@@ -135,10 +135,11 @@ void write_element(conversion_run& r, const corner_layout& layout, const corner*
 	*p++ = ' ';
 	commit_output(r.out, p);
 	bool full = kind == 'f';
+	bool reversed = full && r.place && r.place->mirrored;
 	for (std::size_t i = 0; i < n; ++i)
 	{
 		p = reserve_output(r.out, corner_room);
-		const corner& c = corners[i];
+		const corner& c = corners[reversed ? n - 1 - i : i];
 		p = put_index_at(p, c.v, offset_of(r, 0, r.vertex_lines, r.vertex_lines_before));
 		if (full && (layout.t_source || layout.n_source))
 		{
@@ -227,11 +228,34 @@ void note_hole_corners(conversion_run& r, const primitive_record& prim, const co
 			    bad);
 }
 
+// Puts the corners of a face line in reverse order: [first, last) holds them, each ended by
+// one space ("1/1 2/2 3/3 " becomes "3/3 2/2 1/1 ").
+void reverse_corners(char* first, char* last)
+{
+	char held[8 * corner_room];
+	std::size_t n = std::size_t(last - first);
+	MIRVEK_EXPECT(n <= sizeof held);
+	std::memcpy(held, first, n);
+	char* to = first;
+	std::size_t end = n;
+	while (end > 0)
+	{
+		std::size_t start = end - 1; // the space that ends this corner
+		while (start > 0 && held[start - 1] != ' ')
+			--start;
+		std::memcpy(to, held + start, end - start);
+		to += end - start;
+		end = start;
+	}
+}
+
 // The writing of whole corners from their indices side by side, for write_fixed_faces.
 struct corner_writer
 {
 	obj_writer* out = nullptr;
 	char* p = nullptr;       // in the room reserved for the item being written
+	char* item = nullptr;    // where its first corner begins
+	bool mirrored = false;   // corners of faces are put in reverse order
 	std::size_t in_item = 0; // its corners written so far
 	std::size_t per = 3;     // corners to an item
 	char kind = 'f';         // 'f' or 'l'
@@ -262,6 +286,7 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 			p = reserve_output(*w.out, w.per * corner_room + 4);
 			*p++ = w.kind;
 			*p++ = ' ';
+			w.item = p;
 		}
 		p = put_index_at(p, at[w.v_slot], w.v_offset);
 		if constexpr (has_t || has_n)
@@ -278,6 +303,8 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 		*p++ = ' ';
 		if (++in_item == w.per)
 		{
+			if (w.mirrored)
+				reverse_corners(w.item, p);
 			*p++ = '\n';
 			commit_output(*w.out, p);
 			in_item = 0;
@@ -337,6 +364,7 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 	w.out = &r.out;
 	w.per = per;
 	w.kind = kind;
+	w.mirrored = full && r.place && r.place->mirrored;
 	w.stride = whole_corners ? stride : 3;
 	w.v_slot = whole_corners ? slot_of_v : 0;
 	w.t_slot = whole_corners ? slot_of_t : (ts && !layout.t_from_vertex ? 1 : 0);

@@ -4,6 +4,7 @@
 #include "text_io/value_copy.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace mirvek
@@ -102,12 +103,117 @@ bool layout_of(conversion_run& r, const source_record& s, int min_components, in
 	return true;
 }
 
+namespace
+{
+
+// Writes a line of a placed source: its values (the components read, padded with zeros)
+// through the placement, positions by its matrix and normals by its normal matrix made
+// unit length; a fourth position value is written as read.
+char* put_placed_line(char* p, const placement& place, source_use use, const double* values, int n)
+{
+	double x = n > 0 ? values[0] : 0, y = n > 1 ? values[1] : 0, z = n > 2 ? values[2] : 0;
+	double out[3];
+	if (use == source_use::position)
+	{
+		const auto& m = place.positions.m;
+		for (int i = 0; i < 3; ++i)
+			out[i] = m[i][0] * x + m[i][1] * y + m[i][2] * z + m[i][3];
+	}
+	else
+	{
+		const double* m = place.normals;
+		for (int i = 0; i < 3; ++i)
+			out[i] = m[3 * i] * x + m[3 * i + 1] * y + m[3 * i + 2] * z;
+		double length = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+		if (length > 0 && std::isfinite(length))
+			for (double& v : out)
+				v /= length;
+	}
+	for (double v : out)
+		p = put_value(p, v);
+	if (use == source_use::position && n > 3)
+		p = put_value(p, values[3]);
+	return p;
+}
+
+// The items of a source through a placement: each line's values gathered, then written
+// whole (the run's room is reserved line by line, as a line may grow past its tokens').
+std::uint64_t write_placed_source(conversion_run& r, const source_layout& layout, const char* prefix,
+                                  bool capture, source_use use)
+{
+	input_scanner& in = r.list;
+	start_range(r, in, *layout.text);
+	const placement& place = *r.place;
+	std::size_t prefix_size = std::strlen(prefix);
+	std::uint64_t skip = layout.offset;
+	std::uint64_t slot = 0, item = 0, lines = 0;
+	const std::uint8_t* actions = layout.actions.data();
+	const std::uint64_t action_slots = layout.actions.size();
+	const std::uint64_t stride = layout.stride, count = layout.count;
+	std::size_t next_needed = 0;
+	double values[4] = {0, 0, 0, 0};
+	int component = 0;
+	auto handle = [&](token_view token) MIRVEK_INLINE_HANDLER
+	{
+		if (skip > 0)
+		{
+			--skip;
+			return;
+		}
+		if (lines >= count)
+			return;
+		std::uint8_t action = slot < action_slots ? actions[slot] : 0;
+		if (action & begin_line)
+			component = 0;
+		if (action & write_value)
+		{
+			double value = read_decimal(in, token);
+			if (component < 4)
+				values[component] = value;
+			++component;
+		}
+		if (action & end_line)
+		{
+			int n = std::min(component, 4);
+			for (int i = 0; i < layout.pad && n < 4; ++i)
+				values[n++] = 0;
+			if (capture)
+			{
+				while (next_needed < r.needed.size() && r.needed[next_needed] < item)
+					++next_needed;
+				if (next_needed < r.needed.size() && r.needed[next_needed] == item)
+					r.needed_points[next_needed] = {values[0], n > 1 ? values[1] : 0, n > 2 ? values[2] : 0};
+			}
+			char* p = reserve_output(r.out, 8 + 4 * max_piece_length);
+			std::memcpy(p, prefix, prefix_size);
+			p = put_placed_line(p + prefix_size, place, use, values, n);
+			*p++ = '\n';
+			commit_output(r.out, p);
+			++lines;
+		}
+		if (++slot == stride)
+		{
+			slot = 0;
+			++item;
+		}
+	};
+	for (run_end end = run_end::more; end == run_end::more && lines < count && !r.out.failed;)
+		end = read_token_run(in, handle);
+	end_range(r, in);
+	return lines;
+}
+
+} // namespace
+
 // Writes the items of a source as lines that begin with prefix; where capture is asked, the
 // first three values of the vertices in r.needed go to r.needed_points. Returns the lines.
-std::uint64_t write_source(conversion_run& r, const source_layout& layout, const char* prefix, bool capture)
+std::uint64_t write_source(conversion_run& r, const source_layout& layout, const char* prefix, bool capture,
+                           source_use use)
 {
 	if (layout.count == 0)
 		return 0;
+	if (r.place && ((use == source_use::position && r.place->moves) || (use == source_use::normal && r.place->turns)))
+		return write_placed_source(r, layout, prefix, capture, use);
 	input_scanner& in = r.list;
 	start_range(r, in, *layout.text);
 	// the line start ("v ", "vt ", "vn ") as one word, stored whole and advanced by its length
@@ -224,7 +330,7 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 // The lines of a texture or normal source, written once per geometry; nullptr when it has none.
 const written_source* written(conversion_run& r, std::vector<written_source>& list, const source_record* s,
                               const char* prefix, int min_components, int max_components,
-                              std::uint64_t& lines, const std::string& what)
+                              std::uint64_t& lines, const std::string& what, source_use use)
 {
 	if (!s)
 		return nullptr;
@@ -234,7 +340,7 @@ const written_source* written(conversion_run& r, std::vector<written_source>& li
 	written_source w{s, lines, 0};
 	source_layout layout;
 	if (layout_of(r, *s, min_components, max_components, layout, what))
-		w.count = write_source(r, layout, prefix, false);
+		w.count = write_source(r, layout, prefix, false, use);
 	lines += w.count;
 	list.push_back(w);
 	return w.count > 0 ? &list.back() : nullptr;

@@ -25,9 +25,6 @@ std::string quoted(std::string_view text)
 	return q;
 }
 
-namespace
-{
-
 std::string geometry_label(const geometry_record& g)
 {
 	std::string label = "geometry ";
@@ -40,8 +37,6 @@ std::string geometry_label(const geometry_record& g)
 	return label + " (line " + std::to_string(g.line) + ")";
 }
 
-} // namespace
-
 std::string primitive_label(const primitive_record& prim)
 {
 	std::string label = std::string("<") + primitive_name(prim.kind);
@@ -53,8 +48,31 @@ std::string primitive_label(const primitive_record& prim)
 // One line on standard error about what was not converted; the run ends with status 1.
 void report(conversion_run& r, const std::string& what)
 {
-	r.failed = true;
-	std::fprintf(r.errors, "mirvek_obj: %s: %s: %s\n", r.name, geometry_label(*r.g).c_str(), what.c_str());
+	say(r, what, true);
+}
+
+void say(conversion_run& r, const std::string& what, bool failed)
+{
+	r.failed = r.failed || failed;
+	if (r.g)
+		std::fprintf(r.errors, "mirvek_obj: %s: %s%s%s: %s\n", r.name, geometry_label(*r.g).c_str(),
+		             r.place ? " in " : "", r.place ? r.place->where.c_str() : "", what.c_str());
+	else
+		std::fprintf(r.errors, "mirvek_obj: %s: %s\n", r.name, what.c_str());
+}
+
+std::string line_name(std::string_view name)
+{
+	std::string text(name);
+	for (char& c : text)
+		if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+			c = '_';
+	return text;
+}
+
+std::string group_name(const geometry_record& g)
+{
+	return line_name(!g.name.empty() ? g.name : !g.id.empty() ? g.id : "geometry" + std::to_string(g.number));
 }
 
 // The id that a reference "#id" names; other_file is set for "file.dae#id".
@@ -113,24 +131,6 @@ const source_record* find_source(conversion_run& r, const std::string& ref, cons
 	return found->second;
 }
 
-} // namespace xml_conversion_detail
-
-namespace
-{
-
-using namespace xml_conversion_detail;
-
-std::string group_name(const geometry_record& g)
-{
-	std::string name = !g.name.empty() ? g.name
-	                   : !g.id.empty() ? g.id
-	                                   : "geometry" + std::to_string(g.number);
-	for (char& c : name)
-		if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
-			c = '_';
-	return name;
-}
-
 void write_geometry(conversion_run& r, const geometry_record& g)
 {
 	r.g = &g;
@@ -174,11 +174,11 @@ void write_geometry(conversion_run& r, const geometry_record& g)
 	r.needed.erase(std::unique(r.needed.begin(), r.needed.end()), r.needed.end());
 	r.needed_points.assign(r.needed.size(), point3{0, 0, 0});
 
-	std::string name = group_name(g);
+	std::string name = r.place ? r.place->group : group_name(g);
 	write_text(r.out, "g ", 2);
 	write_name(r.out, reinterpret_cast<const unsigned char*>(name.data()), name.size());
 	write_line_break(r.out);
-	r.vertex_lines = write_source(r, position_layout, "v ", !r.needed.empty());
+	r.vertex_lines = write_source(r, position_layout, "v ", !r.needed.empty(), source_use::position);
 
 	r.textures.clear();
 	r.normals.clear();
@@ -188,11 +188,12 @@ void write_geometry(conversion_run& r, const geometry_record& g)
 	for (std::size_t i = 0; i < g.primitives.size(); ++i)
 		if (usable[i])
 			layouts[i].t_source = written(r, r.textures, texture_of[i], "vt ", 2, 3, r.texture_lines,
-			                              "its texture coordinate source");
+			                              "its texture coordinate source", source_use::other);
 	for (std::size_t i = 0; i < g.primitives.size(); ++i)
 		if (usable[i])
 			layouts[i].n_source =
-			    written(r, r.normals, normal_of[i], "vn ", 3, 3, r.normal_lines, "its normal source");
+			    written(r, r.normals, normal_of[i], "vn ", 3, 3, r.normal_lines, "its normal source",
+			            source_use::normal);
 	for (std::size_t i = 0; i < g.primitives.size(); ++i)
 	{
 		if (!usable[i])
@@ -206,11 +207,25 @@ void write_geometry(conversion_run& r, const geometry_record& g)
 			layout.n_slot = -1, layout.n_from_vertex = false;
 		else
 			layout.n_from_vertex = from_vertex[i].second;
+		if (r.place && r.options.materials && !g.primitives[i].material.empty())
+		{
+			std::string material = bound_material_name(r, g.primitives[i]);
+			write_text(r.out, "usemtl ", 7);
+			write_name(r.out, reinterpret_cast<const unsigned char*>(material.data()), material.size());
+			write_line_break(r.out);
+		}
 		write_primitive(r, g.primitives[i], layout);
 		if (r.out.failed)
 			return;
 	}
 }
+
+} // namespace xml_conversion_detail
+
+namespace
+{
+
+using namespace xml_conversion_detail;
 
 // The reason a document that expat could not read is no COLLADA document, from its first bytes.
 std::string not_collada_reason(std::FILE* file)
@@ -294,16 +309,23 @@ int convert_xml_document(std::FILE* file, const char* name, const xml_options& o
 		if (!model.arrays[i].id.empty())
 			r.arrays.emplace(model.arrays[i].id, std::int32_t(i));
 
-	for (const geometry_record& g : model.geometries)
-	{
-		r.vertex_lines = r.texture_lines = r.normal_lines = 0;
-		write_geometry(r, g);
-		r.vertex_lines_before += r.vertex_lines;
-		r.texture_lines_before += r.texture_lines;
-		r.normal_lines_before += r.normal_lines;
-		if (r.out.failed || r.read_error != 0)
-			break;
-	}
+	for (const material_record& m : model.materials)
+		if (!m.id.empty())
+			r.materials.emplace(m.id, &m);
+
+	if (!options.local && has_scene(model))
+		write_scene(r);
+	else
+		for (const geometry_record& g : model.geometries)
+		{
+			r.vertex_lines = r.texture_lines = r.normal_lines = 0;
+			write_geometry(r, g);
+			r.vertex_lines_before += r.vertex_lines;
+			r.texture_lines_before += r.texture_lines;
+			r.normal_lines_before += r.normal_lines;
+			if (r.out.failed || r.read_error != 0)
+				break;
+		}
 	flush_writer(r.out);
 	if (model.spill)
 		std::fclose(model.spill);
