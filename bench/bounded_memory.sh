@@ -21,15 +21,18 @@ trap 'rm -rf "$work"' EXIT INT TERM
 
 # measure NAME [BYTES]: runs the program on $work/doc; its output must be BYTES long, or
 # without BYTES the same as $work/expected
+# (a document that is no COLLADA ends with status 1 after its output: the status is shown)
 measure() {
-	/usr/bin/time -f %M -o "$work/rss" "$program" "$work/doc" > "$work/out"
+	run_status=0
+	/usr/bin/time -f %M -o "$work/rss" "$program" "$work/doc" > "$work/out" 2> /dev/null || run_status=$?
 	bytes=$(wc -c < "$work/out")
 	if [ $# -gt 1 ]; then
 		[ "$bytes" = "$2" ] && verdict=same || verdict=DIFFERENT
 	else
 		cmp -s "$work/out" "$work/expected" && verdict=same || verdict=DIFFERENT
 	fi
-	printf '%-42s peak RSS %7d KB   output %10d bytes, %s as expected\n' "$1" "$(cat "$work/rss")" "$bytes" "$verdict"
+	printf '%-42s peak RSS %7d KB   output %10d bytes, %s as expected, status %d\n' "$1" \
+		"$(tail -n 1 "$work/rss")" "$bytes" "$verdict" "$run_status"
 	rm -f "$work/out"
 }
 
