@@ -360,3 +360,172 @@ TEST(xml_conversion, normals_and_uvs_can_be_left_out)
 }
 
 } // namespace
+
+namespace
+{
+
+// The mesh document of three corners (0 0 0, 1 0 0, 0 0 1) with scene text (libraries, a
+// visual scene) after its geometry library, and an asset before it.
+std::string scene_document(const std::string& body, const std::string& scene, const std::string& asset = "")
+{
+	std::string d = mesh_document(
+	    body, "<source id=\"p\"><float_array id=\"pa\" count=\"9\">0 0 0 1 0 0 0 0 1</float_array>"
+	          "<technique_common><accessor source=\"#pa\" count=\"3\" stride=\"3\"><param name=\"X\"/>"
+	          "<param name=\"Y\"/><param name=\"Z\"/></accessor></technique_common></source>");
+	d.insert(d.find("<library_geometries>"), asset);
+	d.insert(d.find("</COLLADA>"), scene);
+	return d;
+}
+
+// A visual scene of the nodes given.
+std::string visual_scene(const std::string& nodes)
+{
+	return "<library_visual_scenes><visual_scene id=\"s\">" + nodes + "</visual_scene></library_visual_scenes>";
+}
+
+const std::string one_triangle = "<triangles count=\"1\" material=\"m\">" + vertex_input + "<p>0 1 2</p></triangles>";
+const std::string corners_v = "v 0.000000 0.000000 0.000000 \nv 1.000000 0.000000 0.000000 \n"
+                             "v 0.000000 0.000000 1.000000 \n";
+const std::string placed = "<instance_geometry url=\"#cube-mesh\"/>";
+
+struct scene_row
+{
+	const char* what;
+	std::string document;
+	std::string output; // after the group line
+	int status;
+	std::string error; // a part of what standard error says; "" for nothing at all
+};
+
+} // namespace
+
+TEST(xml_conversion, scene_places_instances)
+{
+	std::string positions = "<triangles count=\"1\">" + vertex_input + "<p>0 1 2</p></triangles>";
+	const scene_row rows[] = {
+	    {"a node that moves nothing writes the mesh as it is",
+	     scene_document(positions, visual_scene("<node name=\"a\">" + placed + "</node>")),
+	     "g a_cube\n" + corners_v + "f -3 -2 -1 \n", 0, ""},
+	    {"parent times child: translate, then a child's scale",
+	     scene_document(positions, visual_scene("<node name=\"a\"><translate>10 0 0</translate><node id=\"b\">"
+	                                            "<scale>2 2 2</scale>" + placed + "</node></node>")),
+	     "g b_cube\nv 10.000000 0.000000 0.000000 \nv 12.000000 0.000000 0.000000 \n"
+	     "v 10.000000 0.000000 2.000000 \nf -3 -2 -1 \n",
+	     0, ""},
+	    // a row-major matrix: the translation is the last column
+	    {"a matrix",
+	     scene_document(positions, visual_scene("<node name=\"a\"><matrix>1 0 0 5 0 1 0 6 0 0 1 7 0 0 0 1</matrix>" +
+	                                            placed + "</node>")),
+	     "g a_cube\nv 5.000000 6.000000 7.000000 \nv 6.000000 6.000000 7.000000 \n"
+	     "v 5.000000 6.000000 8.000000 \nf -3 -2 -1 \n",
+	     0, ""},
+	    // a mirror turns the faces inside out unless their corners are reversed
+	    {"a mirroring scale reverses face corners",
+	     scene_document(positions, visual_scene("<node name=\"a\"><scale>-1 1 1</scale>" + placed + "</node>")),
+	     "g a_cube\nv 0.000000 0.000000 0.000000 \nv -1.000000 0.000000 0.000000 \n"
+	     "v 0.000000 0.000000 1.000000 \nf -1 -2 -3 \n",
+	     0, ""},
+	    {"Z up turned to Y up, centimetres to metres",
+	     scene_document(positions, visual_scene("<node name=\"a\">" + placed + "</node>"),
+	                    "<asset><unit meter=\"0.01\"/><up_axis>Z_UP</up_axis></asset>"),
+	     "g a_cube\nv 0.000000 0.000000 0.000000 \nv 0.010000 0.000000 0.000000 \n"
+	     "v 0.000000 0.010000 0.000000 \nf -3 -2 -1 \n",
+	     0, ""},
+	    {"an instance of a library node, twice",
+	     scene_document(positions, "<library_nodes><node id=\"lib\" name=\"L\"><translate>0 1 0</translate>" +
+	                                   placed + "</node></library_nodes>" +
+	                                   visual_scene("<node name=\"a\"><instance_node url=\"#lib\"/>"
+	                                                "<instance_node url=\"#lib\"/></node>")),
+	     "g L_cube\nv 0.000000 1.000000 0.000000 \nv 1.000000 1.000000 0.000000 \nv 0.000000 1.000000 1.000000 \n"
+	     "f -3 -2 -1 \ng L_cube\nv 0.000000 1.000000 0.000000 \nv 1.000000 1.000000 0.000000 \n"
+	     "v 0.000000 1.000000 1.000000 \nf -3 -2 -1 \n",
+	     0, ""},
+	    {"a node that instances itself is not followed",
+	     scene_document(positions, visual_scene("<node id=\"a\">" + placed + "<instance_node url=\"#a\"/></node>")),
+	     "g a_cube\n" + corners_v + "f -3 -2 -1 \n", 1, "places a node that holds it"},
+	    {"a skin's bind-shape matrix comes first",
+	     scene_document(positions, "<library_controllers><controller id=\"c\"><skin source=\"#cube-mesh\">"
+	                               "<bind_shape_matrix>1 0 0 0 0 1 0 3 0 0 1 0 0 0 0 1</bind_shape_matrix>"
+	                               "</skin></controller></library_controllers>" +
+	                                   visual_scene("<node name=\"a\"><instance_controller url=\"#c\"/></node>")),
+	     "g a_cube\nv 0.000000 3.000000 0.000000 \nv 1.000000 3.000000 0.000000 \nv 0.000000 3.000000 1.000000 \n"
+	     "f -3 -2 -1 \n",
+	     0, ""},
+	    {"a geometry that no node places is named and not written",
+	     scene_document(positions, visual_scene("<node name=\"a\"/>")), "", 0,
+	     "geometry \"cube-mesh\" (line 3) is placed by no node of the visual scene; it is not written"},
+	    {"an instance of a geometry the document does not hold",
+	     scene_document(positions, visual_scene("<node name=\"a\"><instance_geometry url=\"#none\"/></node>")), "",
+	     1, "names \"#none\", which the document does not hold"},
+	    {"a bound material, and a symbol bound to nothing",
+	     scene_document(one_triangle + "<triangles count=\"1\" material=\"x\">" + vertex_input +
+	                        "<p>0 1 2</p></triangles>",
+	                    "<library_materials><material id=\"red-id\" name=\"Red\"/></library_materials>" +
+	                        visual_scene("<node name=\"a\"><instance_geometry url=\"#cube-mesh\"><bind_material>"
+	                                     "<technique_common><instance_material symbol=\"m\" target=\"#red-id\"/>"
+	                                     "</technique_common></bind_material></instance_geometry></node>")),
+	     "g a_cube\n" + corners_v + "usemtl Red\nf -3 -2 -1 \nusemtl x\nf -3 -2 -1 \n", 0,
+	     "its instance binds no material to the symbol"},
+	};
+	for (const scene_row& row : rows)
+	{
+		temp_file input(row.document);
+		temp_file output, errors;
+		int status = convert_xml_document(input.file, "doc.dae", xml_options{}, output.file, errors.file);
+		std::string out = contents_of(output.file);
+		std::string err = contents_of(errors.file);
+		EXPECT_EQ(status, row.status) << row.what << "\n" << err;
+		EXPECT_EQ(out, row.output) << row.what;
+		if (row.error.empty())
+			EXPECT_EQ(err, "") << row.what;
+		else
+			EXPECT_NE(err.find(row.error), std::string::npos) << row.what << "\n" << err;
+	}
+}
+
+TEST(xml_conversion, local_writes_the_mesh_where_it_is)
+{
+	std::string document =
+	    scene_document("<triangles count=\"1\">" + vertex_input + "<p>0 1 2</p></triangles>",
+	                   visual_scene("<node name=\"a\"><scale>-1 1 1</scale>" + placed + placed + "</node>"),
+	                   "<asset><up_axis>Z_UP</up_axis></asset>");
+	temp_file input(document);
+	temp_file output, errors;
+	xml_options options;
+	options.local = true;
+	EXPECT_EQ(convert_xml_document(input.file, "doc.dae", options, output.file, errors.file), 0);
+	EXPECT_EQ(contents_of(output.file), "g cube\n" + corners_v + "f -3 -2 -1 \n");
+}
+
+TEST(xml_conversion, material_file)
+{
+	// a 1.4 effect: a texture through sampler and surface, a transparent colour in RGB_ZERO
+	std::string libraries =
+	    "<library_images><image id=\"img\"><init_from>file:///tex/my%20wood.png</init_from></image></library_images>"
+	    "<library_effects><effect id=\"fx\"><profile_COMMON>"
+	    "<newparam sid=\"surf\"><surface type=\"2D\"><init_from>img</init_from></surface></newparam>"
+	    "<newparam sid=\"samp\"><sampler2D><source>surf</source></sampler2D></newparam>"
+	    "<technique sid=\"common\"><phong><ambient><color>0.1 0.2 0.3 1</color></ambient>"
+	    "<diffuse><texture texture=\"samp\" texcoord=\"UV\"/></diffuse>"
+	    "<specular><color>0.5 0.5 0.5 1</color></specular><shininess><float>20</float></shininess>"
+	    "<transparent opaque=\"RGB_ZERO\"><color>0.5 0.5 0.5 1</color></transparent>"
+	    "<transparency><float>0.5</float></transparency></phong></technique></profile_COMMON></effect>"
+	    "</library_effects>"
+	    "<library_materials><material id=\"wood\"><instance_effect url=\"#fx\"/></material></library_materials>";
+	std::string document = scene_document(
+	    one_triangle, libraries + visual_scene("<node name=\"a\"><instance_geometry url=\"#cube-mesh\"><bind_material>"
+	                                           "<technique_common><instance_material symbol=\"m\" target=\"#wood\"/>"
+	                                           "</technique_common></bind_material></instance_geometry></node>"));
+	temp_file input(document);
+	temp_file output, errors;
+	std::string mtl;
+	xml_options options;
+	options.mtllib = "out.mtl";
+	options.mtl_text = &mtl;
+	EXPECT_EQ(convert_xml_document(input.file, "doc.dae", options, output.file, errors.file), 0);
+	EXPECT_EQ(contents_of(output.file), "mtllib out.mtl\ng a_cube\n" + corners_v + "usemtl wood\nf -3 -2 -1 \n");
+	// d = 1 - 0.5 * (luminance of grey 0.5 = 0.5)
+	EXPECT_EQ(mtl, "newmtl wood\nKa 0.100000 0.200000 0.300000\nKd 1.000000 1.000000 1.000000\n"
+	               "Ks 0.500000 0.500000 0.500000\nNs 20.000000\nd 0.750000\nmap_Kd /tex/my wood.png\n\n");
+	EXPECT_EQ(contents_of(errors.file), "");
+}
