@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 
 using namespace mirvek;
@@ -107,4 +110,41 @@ TEST(obj_writer, pieces)
 			EXPECT_TRUE(flush_writer(out));
 			EXPECT_EQ(contents_of(output.file), row.text) << row.what << ", capacity " << capacity;
 		}
+}
+
+TEST(writer, computed_values_round_once_to_six_decimals)
+{
+	struct row
+	{
+		double value;
+		const char* text;
+	};
+	const row rows[] = {
+	    {0.0, "0.000000 "},
+	    {-0.0, "0.000000 "},
+	    {-4e-7, "0.000000 "}, // rounds to zero: no sign
+	    {-6e-7, "-0.000001 "},
+	    {1.5, "1.500000 "},
+	    {-123.4567895, "-123.456790 "}, // half away from zero
+	    {2147483647.25, "2147483647.250000 "},
+	    {1e300, nullptr}, // past 2^31: as put_value writes it
+	};
+	for (const row& r : rows)
+	{
+		char a[max_piece_length], b[max_piece_length];
+		std::string got(a, std::size_t(put_computed_value(a, r.value) - a));
+		std::string want = r.text ? std::string(r.text) : std::string(b, std::size_t(put_value(b, r.value) - b));
+		EXPECT_EQ(got, want) << r.value;
+	}
+	// anywhere below 2^31, within half a unit of the sixth decimal (and a few ulps) of the value
+	std::mt19937_64 rng(3);
+	for (int i = 0; i < 200000; ++i)
+	{
+		double v = std::ldexp(double(rng() >> 11) / double(1ull << 53), int(rng() % 50) - 19) * ((rng() & 1) ? -1 : 1);
+		char a[max_piece_length];
+		char* end = put_computed_value(a, v);
+		ASSERT_EQ(end[-1], ' ');
+		double back = std::strtod(std::string(a, std::size_t(end - a)).c_str(), nullptr);
+		ASSERT_LE(std::fabs(back - v), 0.5e-6 + std::fabs(v) * 4e-16) << v;
+	}
 }

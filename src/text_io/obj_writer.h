@@ -95,6 +95,30 @@ inline char* put_value(char* p, double value)
 	return p + n + 1;
 }
 
+// "%f " of a value computed (a position moved, a normal turned), rounded once to six
+// decimals: the value times 10^6, rounded half away from zero, as an integer, for values
+// below 2^31; others through put_value. A value that rounds to zero is "0.000000" of either
+// sign. The product's own rounding can move a value within an ulp of a half to the other
+// side: a computed value is no more exact than that.
+inline char* put_computed_value(char* p, double value)
+{
+	double magnitude = value < 0 ? -value : value;
+	if (!(magnitude < 2147483648.0))
+		return put_value(p, value); // and NaN
+	std::uint64_t scaled = std::uint64_t(magnitude * 1e6 + 0.5);
+	if (scaled != 0 && value < 0)
+		*p++ = '-';
+	std::uint64_t whole = scaled / 1000000, fraction = scaled % 1000000;
+	p += format_decimal(whole, p);
+	*p = '.';
+	// six decimals as three pairs
+	std::memcpy(p + 1, digit_pairs + 2 * (fraction / 10000), 2);
+	std::memcpy(p + 3, digit_pairs + 2 * (fraction / 100 % 100), 2);
+	std::memcpy(p + 5, digit_pairs + 2 * (fraction % 100), 2);
+	p[7] = ' ';
+	return p + 8;
+}
+
 // "%f " for the number the text spells (format_fixed6_text), or nullptr, and nothing that
 // counts written, when its digits alone do not settle it; needs max_piece_length bytes.
 inline char* put_value_text(char* p, const unsigned char* text, std::size_t size)

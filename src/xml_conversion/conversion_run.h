@@ -115,6 +115,7 @@ struct conversion_run
 
 	// of the instance being written, nullptr when geometries are written where they are
 	const placement* place = nullptr;
+	std::vector<std::string> unbound_symbols; // material symbols said to bind nothing
 
 	// of the geometry being written
 	const geometry_record* g = nullptr;

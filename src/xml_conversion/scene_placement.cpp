@@ -357,6 +357,7 @@ void write_scene(conversion_run& r)
 std::string bound_material_name(conversion_run& r, const primitive_record& prim)
 {
 	const instance_record& inst = *r.place->instance;
+	std::string_view target;
 	for (const material_binding& b : inst.bindings)
 		if (b.symbol == prim.material)
 		{
@@ -367,13 +368,20 @@ std::string bound_material_name(conversion_run& r, const primitive_record& prim)
 				const material_record& material = *found->second;
 				return line_name(!material.name.empty() ? material.name : material.id);
 			}
-			say(r, "its " + primitive_label(prim) + ": its material symbol is bound to " + quoted(b.target) +
-			           ", which is no <material> of the document; usemtl names the symbol",
-			    false);
-			return line_name(prim.material);
+			target = b.target;
+			break;
 		}
-	say(r, "its " + primitive_label(prim) + ": its instance binds no material to the symbol; usemtl names the symbol",
-	    false);
+	// said once for each symbol, not at each of perhaps thousands of instances
+	if (std::find(r.unbound_symbols.begin(), r.unbound_symbols.end(), prim.material) == r.unbound_symbols.end())
+	{
+		r.unbound_symbols.push_back(prim.material);
+		say(r,
+		    "its " + primitive_label(prim) + ": " +
+		        (target.empty() ? std::string("its instance binds no material to the symbol")
+		                        : "its symbol is bound to " + quoted(target) + ", which is no <material> of the document") +
+		        "; usemtl names the symbol (said once for the symbol)",
+		    false);
+	}
 	return line_name(prim.material);
 }
 

@@ -130,7 +130,7 @@ char* put_placed_line(char* p, const placement& place, source_use use, const dou
 				v /= length;
 	}
 	for (double v : out)
-		p = put_value(p, v);
+		p = put_computed_value(p, v);
 	if (use == source_use::position && n > 3)
 		p = put_value(p, values[3]);
 	return p;
