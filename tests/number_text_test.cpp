@@ -268,3 +268,39 @@ TEST(parse_decimal, sweep_midpoints)
 		ASSERT_EQ(bits_of(decimal(above)), bits_of(high)) << above;
 	}
 }
+
+// The word-at-a-time reading of padded tokens gives parse_decimal's very double: short
+// coordinates in every length around its bounds (seven digits before the point, eight
+// after), and other forms that it passes on, each followed by a whitespace byte and then
+// padding that may hold digits.
+TEST(parse_decimal, padded_tokens_agree)
+{
+	std::mt19937_64 random(99);
+	const char* others[] = {"-", "1.", ".5", "+1.5", "1e5", "1.5e-3", "12345678.5", "1.123456789", "1.5x", "-0"};
+	for (int i = 0; i < 200000; ++i)
+	{
+		std::string token;
+		if (i < 10)
+			token = others[i];
+		else
+		{
+			if (random() % 2)
+				token += '-';
+			int whole = int(random() % 10), fraction = int(random() % 11) - 1; // -1: no point
+			for (int k = 0; k < whole; ++k)
+				token += char('0' + random() % 10);
+			if (fraction >= 0)
+				token += '.';
+			for (int k = 0; k < fraction; ++k)
+				token += char('0' + random() % 10);
+			if (token.empty())
+				token = "0";
+		}
+		std::string padded = token + (random() % 2 ? " " : "\n");
+		for (std::size_t k = 0; k < text_padding; ++k)
+			padded += char(random() % 3 ? '0' + random() % 10 : ' ');
+		const auto* text = reinterpret_cast<const unsigned char*>(padded.data());
+		ASSERT_EQ(bits_of(parse_decimal_padded(text, token.size())), bits_of(parse_decimal(text, token.size())))
+		    << token;
+	}
+}

@@ -105,6 +105,40 @@ double parse_decimal(const unsigned char* text, std::size_t size)
 	return parse_decimal_slow(text, size);
 }
 
+double parse_decimal_padded(const unsigned char* text, std::size_t size)
+{
+	// "-12.375": the digits before the point and after it each from one word; a value of
+	// at most 15 digits and a power of ten up to 10^8 are exact doubles, so that their
+	// quotient is the correctly rounded value, as parse_decimal's fast path makes it
+	const unsigned char* p = text;
+	const bool negative = *p == '-';
+	p += negative ? 1 : 0;
+	const std::uint64_t whole_word = load_word(p);
+	const int whole = digit_run(whole_word);
+	if (whole == 0 || whole == 8)
+		return parse_decimal(text, size); // no digit first, or perhaps more than eight
+	std::uint64_t digits = digits_value(whole_word, whole);
+	p += whole;
+	if (std::size_t(p - text) > size)
+		return parse_decimal(text, size); // digits after the text, where no byte parts them from it
+	std::size_t rest = size - std::size_t(p - text);
+	double value;
+	if (rest == 0)
+		value = double(digits);
+	else
+	{
+		if (*p != '.' || rest < 2 || rest > 9)
+			return parse_decimal(text, size);
+		const std::uint64_t fraction_word = load_word(p + 1);
+		const int fraction = digit_run(fraction_word);
+		if (std::size_t(fraction) != rest - 1)
+			return parse_decimal(text, size); // an exponent, or something else after the digits
+		digits = digits * std::uint64_t(exact_powers[fraction]) + digits_value(fraction_word, fraction);
+		value = double(digits) / exact_powers[fraction];
+	}
+	return negative ? -value : value;
+}
+
 void feed_decimal(decimal_accumulator& number, const unsigned char* text, std::size_t size)
 {
 	using phase_kind = decimal_accumulator::phase_kind;

@@ -18,6 +18,11 @@ namespace mirvek
 // The point is '.' whatever the locale.
 double parse_decimal(const unsigned char* text, std::size_t size);
 
+// parse_decimal of a text followed by at least text_padding readable bytes (as the scanner
+// hands out tokens): the same double, with the usual form, an optional '-', one to seven
+// digits and optionally a point and one to eight more, read a word at a time.
+double parse_decimal_padded(const unsigned char* text, std::size_t size);
+
 // The integer that the text begins with: one optional sign, then the leading decimal
 // digits, taken modulo 2^32 (two's complement). No digits after the sign give 0.
 // For the tests (and the fuzz targets): the plain reading that parse_index_padded, which

@@ -281,7 +281,7 @@ inline double read_decimal(input_scanner& in, token_view token)
 {
 	MIRVEK_EXPECT(token.size > 0); // a token that a call just handed out
 	if (!token.in_pieces)
-		return parse_decimal(token.data, token.size);
+		return parse_decimal_padded(token.data, token.size);
 	return scanner_detail::read_long_decimal(in, token);
 }
 
