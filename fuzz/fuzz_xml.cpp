@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 using namespace mirvek;
 
@@ -18,6 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	xml_options options;
 	options.normals = size > 0 && (data[0] & 1) != 0;
 	options.texcoords = size > 0 && (data[0] & 2) != 0;
+	options.local = size > 0 && (data[0] & 4) != 0;
+	options.keep_axes = size > 0 && (data[0] & 8) != 0;
+	std::string mtl;
+	options.mtllib = "fuzz.mtl";
+	options.mtl_text = &mtl;
 	int status = convert_xml_document(file, "fuzz.dae", options, sink, sink);
 	std::fclose(file);
 	if (status < 0 || status > 1)

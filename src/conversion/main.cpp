@@ -362,7 +362,8 @@ int main(int argc, char** argv)
 		std::setvbuf(stdout, nullptr, _IONBF, 0); // output is buffered by the writer
 		std::string mtl_text;
 		status = convert(c, stdout, &mtl_text);
-		if (status == 0 && !write_material_file(c, material_file_path(c), mtl_text))
+		// the output is written even where part of the document was not: so is the file it names
+		if (!write_material_file(c, material_file_path(c), mtl_text))
 			return 1;
 		return status;
 	}

@@ -3,12 +3,14 @@ per geometry with a mesh, its group name, its position values and its faces, lin
 in order, each corner resolved to the values it names. xml_mode_test.py holds the output of
 mirvek_obj --xml to it.
 
-read(data, normals=True, uvs=True) returns a Meaning:
+read(data, normals=True, uvs=True, raw=False) returns a Meaning (raw: each value the float read,
+not its six-decimal text, for scene_meaning.py to transform):
   error       None, or ("xml", line, column, message) for a document that is not well-formed,
               or ("root", message) for a root element that is not a COLLADA one
   geometries  a list of Geometry, one per <geometry> with a <mesh>, in document order
   problems    (geometry name, element, why) for each reference that does not resolve, index
               past its source, count that disagrees with the data, url into another file
+  root, reader  the parsed document and its Reader, for readings that build on this one
 Each value is the six-decimal text that mirvek_obj writes for the number (bytes)."""
 import os
 import sys
@@ -37,10 +39,14 @@ class Geometry:
     ("p", positions), ("ph", outer corners, [hole corners, ...]) for a <ph> (its triangles are
     checked by area and containment), GAP where a damaged element stood. vt_count, vn_count: the
     number of vt and vn lines the group must have, None where the rules leave it open. damaged:
-    True when the geometry as a whole cannot be compared (its positions did not read)."""
+    True when the geometry as a whole cannot be compared (its positions did not read).
+    element: the <geometry>. runs: (material attribute or None, first face, end) for each face
+    or line element, its faces being faces[first:end]."""
 
-    def __init__(self, name):
+    def __init__(self, name, element=None):
         self.name = name
+        self.element = element
+        self.runs = []
         self.positions = []
         self.faces = []
         self.vt_count = 0
@@ -53,6 +59,7 @@ class Meaning:
         self.error = None
         self.geometries = []
         self.problems = []
+        self.root = self.reader = None
 
 
 def split_tag(tag):
@@ -78,9 +85,15 @@ def whole_number(text, element):
 
 
 class Reader:
-    def __init__(self, root, namespace):
+    def __init__(self, root, namespace, raw=False):
         self.namespace = namespace
         self.root = root
+        self.raw = raw
+        self.zero = 0.0 if raw else ZERO
+
+    def value(self, token):
+        number = parse_decimal(token.encode())
+        return number if self.raw else fixed6(number)
 
     def name(self, element):
         namespace, name = split_tag(element.tag) if isinstance(element.tag, str) else (None, None)
@@ -129,14 +142,14 @@ class Reader:
                 at = offset + i * stride + j
                 if at >= len(tokens):
                     raise Problem("accessor", f"item {i} lies past the {len(tokens)} values of its array")
-                item.append(fixed6(parse_decimal(tokens[at].encode())))
+                item.append(self.value(tokens[at]))
             values.append(tuple(item))
         return values
 
     def geometry(self, element, number):
         name = element.get("name") or element.get("id") or f"geometry{number}"
         name = "".join("_" if c in " \t\n\r\v\f" else c for c in name).encode()
-        return Geometry(name)
+        return Geometry(name, element)
 
 
 class Mesh:
@@ -158,7 +171,7 @@ class Mesh:
                 self.vertex_level[semantic] = reader.resolve(mesh, put.get("source"), "input")
         if position is None:
             raise Problem("vertices", "has no POSITION input")
-        geometry.positions = [p + (ZERO,) * (3 - len(p)) for p in self.values(position, 4)]
+        geometry.positions = [p + (reader.zero,) * (3 - len(p)) for p in self.values(position, 4)]
         self.used = {"vt": {}, "vn": {}}  # source id: item count, for elements that write f lines
         self.referenced = {"vt": set(), "vn": set()}
 
@@ -206,10 +219,10 @@ class Layout:
             self.normal = None
         self.texcoord_values = self.normal_values = None
         if self.texcoord is not None:
-            self.texcoord_values = [t + (ZERO,) * (2 - len(t)) for t in mesh.values(self.texcoord[1], 3)]
+            self.texcoord_values = [t + (reader.zero,) * (2 - len(t)) for t in mesh.values(self.texcoord[1], 3)]
             mesh.referenced["vt"].add(id(self.texcoord[1]))
         if self.normal is not None:
-            self.normal_values = [n + (ZERO,) * (3 - len(n)) for n in mesh.values(self.normal[1], 3)]
+            self.normal_values = [n + (reader.zero,) * (3 - len(n)) for n in mesh.values(self.normal[1], 3)]
             mesh.referenced["vn"].add(id(self.normal[1]))
         self.writes_faces = False
 
@@ -331,15 +344,18 @@ def read_mesh(reader, mesh_element, geometry, problems, normals, uvs):
         kind = reader.name(element)
         if kind not in FACE_KINDS + LINE_KINDS:
             continue
+        first = len(geometry.faces)
         try:
             layout = Layout(mesh, element, normals, uvs)
             faces = element_faces(reader, layout, element)
         except Problem as p:
             problems.append((geometry.name, p.element, p.why))
             geometry.faces.append(GAP)
+            geometry.runs.append((element.get("material"), first, len(geometry.faces)))
             uncertain = {"vt": True, "vn": True}
             continue
         geometry.faces += faces
+        geometry.runs.append((element.get("material"), first, len(geometry.faces)))
         for key, which, values in (("vt", layout.texcoord, layout.texcoord_values),
                                    ("vn", layout.normal, layout.normal_values)):
             if which is not None and layout.writes_faces:
@@ -352,7 +368,7 @@ def read_mesh(reader, mesh_element, geometry, problems, normals, uvs):
             setattr(geometry, key + "_count", sum(mesh.used[key].values()))
 
 
-def read(data, normals=True, uvs=True):
+def read(data, normals=True, uvs=True, raw=False):
     meaning = Meaning()
     try:
         root = ET.fromstring(data)
@@ -364,7 +380,8 @@ def read(data, normals=True, uvs=True):
     if name != "COLLADA" or namespace not in COLLADA_NAMESPACES:
         meaning.error = ("root", f"the root element is {root.tag}")
         return meaning
-    reader = Reader(root, namespace)
+    reader = Reader(root, namespace, raw)
+    meaning.root, meaning.reader = root, reader
     number = 0
     for element in root.iter():
         if reader.name(element) != "geometry":

@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
-"""Holds mirvek_obj --xml to an independent reading of what each COLLADA document means
-(collada_meaning.py) on the exporters' samples, on generated documents of every face kind,
-input layout, accessor form, namespace and whitespace layout, and on damaged documents.
+"""Holds mirvek_obj --xml --local (each geometry once, in mesh coordinates) to an independent
+reading of what each COLLADA document means (collada_meaning.py) on the exporters' samples, on
+generated documents of every face kind, input layout, accessor form, namespace and whitespace
+layout, and on damaged documents. The scene that --xml writes without --local is scene_test.py's.
 
 usage: xml_mode_test.py PROGRAM TESTS_DIR [--check MIRVEK_CHECK] [--cases N] [--seed S]
                         [--emulator CMD] [--show CASE]
 With --check, each document that mirvek_check passes (status 0) must also give the same v and
-f lines from --xml --no-normals --no-uvs as from the default mode. --show CASE prints generated
-document CASE of the seed and exits. A document that fails is kept in the working directory as
-xml_mode_failure_K.dae. The last line is "N passed, M failed"."""
+f lines from --xml --local --no-normals --no-uvs as from the default mode. --show CASE prints
+generated document CASE of the seed and exits. A document that fails is kept in the working
+directory as xml_mode_failure_K.dae. The last line is "N passed, M failed"."""
 import argparse
 import math
 import os
@@ -803,7 +804,7 @@ class Runner:
         return run.returncode, out, run.stderr.replace(b"\r\n", b"\n")
 
     def xml(self, flags):
-        return self.run(["--xml"] + flags + [self.path])
+        return self.run(["--xml", "--local"] + flags + [self.path])
 
 
 def v_and_f(text):
@@ -811,17 +812,17 @@ def v_and_f(text):
 
 
 def check_output(runner, data, flags, rng):
-    """Runs --xml with flags on a document that is whole and sound; the first difference or None."""
+    """Runs --xml --local with flags on a whole, sound document; the first difference or None."""
     status, out, err = runner.xml(flags)
     if status != 0 or err:
-        return f"--xml {' '.join(flags)}: status {status}, stderr {err[:300]!r}"
+        return f"--xml --local {' '.join(flags)}: status {status}, stderr {err[:300]!r}"
     meaning = collada_meaning.read(data, normals="--no-normals" not in flags, uvs="--no-uvs" not in flags)
     groups, faults = obj_meaning.read(out)
     if faults:
         number, line, why = faults[0]
-        return f"--xml {' '.join(flags)}: line {number} {line[:200]!r}: {why}"
+        return f"--xml --local {' '.join(flags)}: line {number} {line[:200]!r}: {why}"
     why = compare(meaning, groups, rng, absolute="--absolute" in flags)
-    return f"--xml {' '.join(flags)}: {why}" if why else None
+    return f"--xml --local {' '.join(flags)}: {why}" if why else None
 
 
 def two_modes(runner, data):
@@ -837,7 +838,7 @@ def two_modes(runner, data):
         return None
     k = next((k for k, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
     return (f"mirvek_check passes it, but v/f line {k + 1} of the default mode is "
-            f"{a[k] if k < len(a) else 'absent'!r} and of --xml --no-normals --no-uvs "
+            f"{a[k] if k < len(a) else 'absent'!r} and of --xml --local --no-normals --no-uvs "
             f"{b[k] if k < len(b) else 'absent'!r} ({len(a)} against {len(b)} lines)")
 
 
@@ -945,7 +946,7 @@ def main():
             outcome(f"{name} with CR LF line ends", sound_document(runner, crlf, rng, all_flags=False), crlf)
         # standard input as -
         name, data = samples[0]
-        status, out, err = runner.run(["--xml", "-"], data)
+        status, out, err = runner.run(["--xml", "--local", "-"], data)
         runner.put(data)
         outcome(f"{name} on standard input", None if (status, err) == (0, b"") and out == runner.xml([])[1]
                 else f"status {status}, stderr {err[:200]!r}, output {'differs' if out else 'empty'}")
