@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Throughput and memory of mirvek_obj, its default mode and --xml, beside wc -w and cat,
-in interleaved rounds.
+in interleaved rounds. --xml's scene is timed on the same document given a visual scene of
+one node a geometry (bench/peer_compare.py makes it): each geometry placed where it is, but
+turned from Z up to Y up, so that every position and normal goes through the placement.
 
 usage: bench/run_benchmark.py [--sizes 100,1000] [--rounds 9] [--kinds many,one]
 
@@ -15,6 +17,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import peer_compare  # noqa: E402
+
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 build = os.path.join(root, "build", "bench")
 program = os.path.join(build, "mirvek_obj")
@@ -27,7 +32,8 @@ def run(argv, stdout_path):
     usage = os.path.join(build, "docs", "usage.txt")
     with open(stdout_path, "wb") as out:
         start = time.perf_counter()
-        status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", usage] + argv, stdout=out)
+        status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", usage] + argv, stdout=out,
+                                 stderr=subprocess.DEVNULL)
         wall = time.perf_counter() - start
     if status != 0:
         sys.exit(f"{argv} failed with status {status}")
@@ -59,13 +65,16 @@ def main():
     for kind in args.kinds.split(","):
         for size in (int(s) for s in args.sizes.split(",")):
             path = document(size, kind)
+            scene = peer_compare.scene_document(size, kind)
             mb = os.path.getsize(path) / 1e6
             run(["cat", path], os.devnull)  # warm the page cache
+            run(["cat", scene], os.devnull)
             commands = {
                 "mirvek_obj > /dev/null": ([program, path], os.devnull),
                 "mirvek_obj > file": ([program, path], out_file),
                 "--xml > /dev/null": ([program, "--xml", path], os.devnull),
                 "--xml, v and f only": ([program, "--xml", "--no-normals", "--no-uvs", path], os.devnull),
+                "--xml, the scene": ([program, "--xml", scene], os.devnull),
                 "wc -w": (["wc", "-w", path], os.devnull),
                 "cat > /dev/null": (["cat", path], os.devnull),
             }
@@ -83,7 +92,7 @@ def main():
             ratios = [m / w for m, w in zip(times["mirvek_obj > /dev/null"], times["wc -w"])]
             print(f"{os.path.basename(path):<14}{'mirvek_obj / wc -w':<26}{statistics.median(ratios):>10.2f}"
                   f"   (median of {args.rounds} per-round ratios)")
-            for name in ("--xml > /dev/null", "--xml, v and f only"):
+            for name in ("--xml > /dev/null", "--xml, v and f only", "--xml, the scene"):
                 ratios = [x / m for x, m in zip(times[name], times["mirvek_obj > /dev/null"])]
                 print(f"{os.path.basename(path):<14}{name + ' / default':<26}{statistics.median(ratios):>10.2f}"
                       f"   (median of {args.rounds} per-round ratios)")
