@@ -88,6 +88,7 @@ golden=$tests/golden/worked_example.obj
 run "$doc" --help extra
 expect "arguments after the first: the first converted, the rest named on standard error" 0 "$golden" \
 	"mirvek_obj: converting $doc only; 2 further arguments ignored (one document at a time)
+mirvek_obj: --help comes after the file, so it is not read as an option: options go before it
 "
 run "$doc" "$doc"
 expect "one argument after the first" 0 "$golden" \

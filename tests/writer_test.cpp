@@ -126,6 +126,7 @@ TEST(writer, computed_values_round_once_to_six_decimals)
 	    {-6e-7, "-0.000001 "},
 	    {1.5, "1.500000 "},
 	    {-123.4567895, "-123.456790 "}, // half away from zero
+	    {7.0960335, "7.096033 "},      // below the half: the product rounds up to it
 	    {2147483647.25, "2147483647.250000 "},
 	    {1e300, nullptr}, // past 2^31: as put_value writes it
 	};
@@ -136,15 +137,20 @@ TEST(writer, computed_values_round_once_to_six_decimals)
 		std::string want = r.text ? std::string(r.text) : std::string(b, std::size_t(put_value(b, r.value) - b));
 		EXPECT_EQ(got, want) << r.value;
 	}
-	// anywhere below 2^31, within half a unit of the sixth decimal (and a few ulps) of the value
+	// anywhere, put_value's digits (but the sign of a zero): random doubles, and values of
+	// seven decimals ending in 5, whose products land on or beside a half
 	std::mt19937_64 rng(3);
-	for (int i = 0; i < 200000; ++i)
+	for (int i = 0; i < 400000; ++i)
 	{
-		double v = std::ldexp(double(rng() >> 11) / double(1ull << 53), int(rng() % 50) - 19) * ((rng() & 1) ? -1 : 1);
-		char a[max_piece_length];
-		char* end = put_computed_value(a, v);
-		ASSERT_EQ(end[-1], ' ');
-		double back = std::strtod(std::string(a, std::size_t(end - a)).c_str(), nullptr);
-		ASSERT_LE(std::fabs(back - v), 0.5e-6 + std::fabs(v) * 4e-16) << v;
+		double v = i % 2 == 0 ? std::ldexp(double(rng() >> 11) / double(1ull << 53), int(rng() % 50) - 19)
+		                      : double(rng() % 100000000) / 1e7 * 1.0 + 5e-8;
+		if (rng() & 1)
+			v = -v;
+		char a[max_piece_length], b[max_piece_length];
+		std::string got(a, std::size_t(put_computed_value(a, v) - a));
+		std::string want(b, std::size_t(put_value(b, v) - b));
+		if (want == "-0.000000 ")
+			want = "0.000000 ";
+		ASSERT_EQ(got, want) << v;
 	}
 }

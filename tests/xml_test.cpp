@@ -431,13 +431,14 @@ TEST(xml_conversion, scene_places_instances)
 	     "g a_cube\nv 0.000000 0.000000 0.000000 \nv 0.010000 0.000000 0.000000 \n"
 	     "v 0.000000 0.010000 0.000000 \nf -3 -2 -1 \n",
 	     0, ""},
+	    // each placement named by the node that places it too
 	    {"an instance of a library node, twice",
 	     scene_document(positions, "<library_nodes><node id=\"lib\" name=\"L\"><translate>0 1 0</translate>" +
 	                                   placed + "</node></library_nodes>" +
-	                                   visual_scene("<node name=\"a\"><instance_node url=\"#lib\"/>"
-	                                                "<instance_node url=\"#lib\"/></node>")),
-	     "g L_cube\nv 0.000000 1.000000 0.000000 \nv 1.000000 1.000000 0.000000 \nv 0.000000 1.000000 1.000000 \n"
-	     "f -3 -2 -1 \ng L_cube\nv 0.000000 1.000000 0.000000 \nv 1.000000 1.000000 0.000000 \n"
+	                                   visual_scene("<node name=\"a\"><instance_node url=\"#lib\"/></node>"
+	                                                "<node name=\"b\"><instance_node url=\"#lib\"/></node>")),
+	     "g a_L_cube\nv 0.000000 1.000000 0.000000 \nv 1.000000 1.000000 0.000000 \nv 0.000000 1.000000 1.000000 \n"
+	     "f -3 -2 -1 \ng b_L_cube\nv 0.000000 1.000000 0.000000 \nv 1.000000 1.000000 0.000000 \n"
 	     "v 0.000000 1.000000 1.000000 \nf -3 -2 -1 \n",
 	     0, ""},
 	    {"a node that instances itself is not followed",
@@ -449,6 +450,23 @@ TEST(xml_conversion, scene_places_instances)
 	                               "</skin></controller></library_controllers>" +
 	                                   visual_scene("<node name=\"a\"><instance_controller url=\"#c\"/></node>")),
 	     "g a_cube\nv 0.000000 3.000000 0.000000 \nv 1.000000 3.000000 0.000000 \nv 0.000000 3.000000 1.000000 \n"
+	     "f -3 -2 -1 \n",
+	     0, ""},
+	    // the text of a transform: long indentation takes no room from its numbers, and an
+	    // element inside it parts them
+	    {"a translate of 5000 blanks and a comment between its numbers",
+	     scene_document(positions, visual_scene("<node name=\"a\"><translate>" + std::string(5000, ' ') +
+	                                            "1<!-- x --> 2<extra/>3</translate>" + placed + "</node>")),
+	     "g a_cube\nv 1.000000 2.000000 3.000000 \nv 2.000000 2.000000 3.000000 \n"
+	     "v 1.000000 2.000000 4.000000 \nf -3 -2 -1 \n",
+	     0, ""},
+	    // a unit that is no positive number is passed over: the library's 2 applies
+	    {"a visual scene's unit of abc inside a library's of 2",
+	     scene_document(positions,
+	                    "<library_visual_scenes><asset><unit meter=\"2\"/></asset><visual_scene id=\"s\"><asset>"
+	                    "<unit meter=\"abc\"/></asset><node name=\"a\">" +
+	                        placed + "</node></visual_scene></library_visual_scenes>"),
+	     "g a_cube\nv 0.000000 0.000000 0.000000 \nv 2.000000 0.000000 0.000000 \nv 0.000000 0.000000 2.000000 \n"
 	     "f -3 -2 -1 \n",
 	     0, ""},
 	    {"a geometry that no node places is named and not written",

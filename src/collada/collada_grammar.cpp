@@ -205,6 +205,14 @@ collada_kind collada_kind_of(collada_kind parent, std::string_view name, const X
 		if (name == "bind_shape_matrix")
 			return kind_of(e::bind_shape_matrix);
 		break;
+	case e::morph:
+		if (name == "source")
+			return kind_of(e::morph_source);
+		break;
+	case e::morph_source:
+		if (name == "IDREF_array")
+			return kind_of(e::idref_array);
+		break;
 	case e::library_materials:
 		if (name == "material")
 			return kind_of(e::material);

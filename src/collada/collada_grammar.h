@@ -65,6 +65,8 @@ enum class collada_element : std::uint8_t
 	skin,
 	bind_shape_matrix,
 	morph,
+	morph_source, // a <source> of a <morph>: its targets and weights
+	idref_array,  // in one: the morph's target geometries, by id
 	library_materials,
 	material,
 	instance_effect,

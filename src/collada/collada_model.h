@@ -182,6 +182,7 @@ struct controller_record
 	std::string source; // the skin's or morph's source, as written
 	bool has_bind_shape = false;
 	transform_record bind_shape; // a matrix
+	std::string morph_targets;   // a morph's target geometries: the text of its IDREF_arrays
 	std::uint64_t line = 0;
 };
 

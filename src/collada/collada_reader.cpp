@@ -19,8 +19,9 @@ namespace
 constexpr std::size_t max_depth = 4096;
 
 // The text of a short element (a transform, a colour, a name) kept up to this length; the
-// rest is not read.
+// rest is not read. A morph's list of targets may be longer.
 constexpr std::size_t max_short_text = 4096;
+constexpr std::size_t max_target_text = std::size_t(1) << 20;
 
 struct reading
 {
@@ -34,6 +35,7 @@ struct reading
 	int spill_error = 0;
 	std::string short_text;       // the open short element's text
 	std::size_t short_depth = 0;  // its depth, 0 when none is open
+	std::size_t short_cap = 0;    // the most of it kept
 	std::vector<std::int32_t> open_nodes;
 	double node_library_unit = 0, scene_library_unit = 0;
 };
@@ -61,6 +63,7 @@ collada_kind begin_short_text(reading& rd, collada_kind kind)
 {
 	rd.short_text.clear();
 	rd.short_depth = rd.stack.size() + 1;
+	rd.short_cap = kind.element == collada_element::idref_array ? max_target_text : max_short_text;
 	return kind;
 }
 
@@ -226,7 +229,10 @@ collada_kind classify_scene(reading& rd, std::string_view name, collada_kind par
 		return kind;
 	}
 	case e::bind_shape_matrix:
+	case e::idref_array:
 		return begin_short_text(rd, kind);
+	case e::morph_source:
+		return kind;
 	case e::material:
 		m.materials.emplace_back();
 		m.materials.back().id = text_attribute(atts, "id");
@@ -322,6 +328,13 @@ void end_short_text(reading& rd, collada_element element, collada_kind parent)
 		c.bind_shape.count = numbers_of(text, c.bind_shape.values, 16);
 		break;
 	}
+	case e::idref_array:
+		if (m.controllers.back().morph)
+		{
+			m.controllers.back().morph_targets += ' ';
+			m.controllers.back().morph_targets += text;
+		}
+		break;
 	case e::surface_init_from:
 		m.effects.back().params.back().surface_image = trimmed(text);
 		break;
@@ -339,6 +352,10 @@ void end_short_text(reading& rd, collada_element element, collada_kind parent)
 		                   : parent.element == e::transparent  ? &fx.transparent
 		                   : parent.element == e::transparency ? &fx.transparency
 		                                                       : nullptr;
+		bool colour = parent.element == e::ambient || parent.element == e::diffuse || parent.element == e::specular ||
+		              parent.element == e::transparent;
+		if (colour != (element == e::color))
+			v = nullptr; // a colour parameter takes a <color>, a number one a <float>
 		if (v && !v->present)
 		{
 			v->present = true;
@@ -377,6 +394,8 @@ collada_kind classify(reading& rd, std::string_view name, collada_kind parent, c
 	{
 		double unit = meter_of(atts);
 		collada_element owner = rd.stack[rd.stack.size() - 2].element;
+		if (unit <= 0)
+			return {}; // no positive number: passed over, so that the enclosing unit applies
 		if (owner == e::collada)
 			m.unit = unit;
 		else if (owner == e::geometry)
@@ -508,6 +527,8 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts)
 	note_event(*rd.reader);
 	if (rd.text)
 		spill_space(rd); // an element inside an array's text ends the token before it
+	if (rd.short_depth != 0 && rd.short_text.size() < rd.short_cap)
+		rd.short_text.push_back(' '); // and inside a short element's
 	if (rd.stack.size() >= max_depth)
 	{
 		stop_xml(*rd.reader, "elements nested more than " + std::to_string(max_depth) + " deep");
@@ -555,6 +576,8 @@ void XMLCALL on_end(void* data, const XML_Char*)
 			rd.open_nodes.pop_back();
 		else if (rd.stack.back().element == collada_element::library_nodes)
 			rd.node_library_unit = 0;
+		else if (rd.stack.back().element == collada_element::library_visual_scenes)
+			rd.scene_library_unit = 0;
 		rd.stack.pop_back();
 	}
 }
@@ -588,8 +611,17 @@ void XMLCALL on_text(void* data, const XML_Char* s, int len)
 	note_event(*rd.reader);
 	if (rd.short_depth != 0)
 	{
-		std::size_t room = max_short_text - std::min(max_short_text, rd.short_text.size());
-		rd.short_text.append(s, std::min(room, std::size_t(len)));
+		if (rd.stack.size() != rd.short_depth)
+			return; // the text of an element inside it
+		// blanks kept as one, so that indentation takes no room from the numbers
+		for (int i = 0; i < len && rd.short_text.size() < rd.short_cap; ++i)
+		{
+			bool blank = s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r';
+			if (!blank)
+				rd.short_text.push_back(s[i]);
+			else if (!rd.short_text.empty() && rd.short_text.back() != ' ')
+				rd.short_text.push_back(' ');
+		}
 		return;
 	}
 	if (!rd.text)

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 
 #ifdef _WIN32
@@ -135,6 +136,7 @@ struct command_line
 	bool local = false, keep_units = false, keep_axes = false, no_materials = false;
 	const char* mtl = nullptr; // --mtl FILE
 	const char* xml_only = nullptr; // the first option given that goes with --xml alone
+	const char* late_option = nullptr; // the first argument after the file that looks like an option
 };
 
 constexpr const char usage_line[] =
@@ -215,7 +217,11 @@ int read_command_line(int argc, char** argv, command_line& c)
 			options = false;
 		}
 		else
+		{
 			++c.further;
+			if (!c.late_option && a[0] == '-' && a[1] != 0)
+				c.late_option = a;
+		}
 	}
 	if (!c.path)
 	{
@@ -238,6 +244,12 @@ std::string material_file_path(const command_line& c)
 		return c.mtl;
 	if (!c.output || !c.xml || c.local || c.no_materials)
 		return {};
+#ifndef _WIN32
+	// beside a device or a FIFO (-o /dev/stdout) there is no folder of the output's own
+	struct stat st;
+	if (stat(c.output, &st) == 0 && !S_ISREG(st.st_mode))
+		return {};
+#endif
 	std::string path = c.output;
 	std::size_t n = path.size();
 	if (n > 4 && (path.compare(n - 4, 4, ".obj") == 0 || path.compare(n - 4, 4, ".OBJ") == 0))
@@ -245,14 +257,19 @@ std::string material_file_path(const command_line& c)
 	return path + ".mtl";
 }
 
-// The mtllib line's text: --mtl's file as given, else the file name of the one beside -o's.
+// The mtllib line's text: the material file's path from the OBJ file's folder, which OBJ
+// readers resolve it against (its file name where the two share a folder); on standard
+// output, --mtl's file as given.
 std::string material_file_line(const command_line& c)
 {
-	if (c.mtl)
-		return c.mtl;
 	std::string path = material_file_path(c);
-	std::size_t slash = path.find_last_of("/\\");
-	return slash == std::string::npos ? path : path.substr(slash + 1);
+	if (path.empty() || !c.output)
+		return path;
+	std::filesystem::path mtl(path), folder = std::filesystem::path(c.output).parent_path();
+	if (mtl.is_absolute() != folder.is_absolute() && !folder.empty())
+		return path; // one absolute, one relative: as given
+	std::filesystem::path relative = folder.empty() ? mtl.lexically_normal() : mtl.lexically_relative(folder);
+	return relative.empty() ? path : relative.generic_string();
 }
 
 // Writes the material file's text (where a material is used) to path; false after a message.
@@ -342,11 +359,29 @@ int main(int argc, char** argv)
 		    stderr,
 		    "mirvek_obj: converting %s only; %d further argument%s ignored (one document at a time)\n",
 		    c.path, c.further, c.further == 1 ? "" : "s");
+		if (c.late_option)
+			std::fprintf(stderr, "mirvek_obj: %s comes after the file, so it is not read as an option: options go before it\n",
+			             c.late_option);
 	}
 
+	if (c.mtl && c.output &&
+	    (std::filesystem::path(c.mtl).lexically_normal() == std::filesystem::path(c.output).lexically_normal() ||
+	     mirvek::same_file(c.mtl, c.output)))
+	{
+		std::fprintf(stderr, "mirvek_obj: --mtl %s names the output file; nothing written\n", c.mtl);
+		return 1;
+	}
 	if (!c.output)
 	{
 #ifndef _WIN32
+		struct stat material, standard_output;
+		if (c.mtl && fstat(1, &standard_output) == 0 && S_ISREG(standard_output.st_mode) &&
+		    stat(c.mtl, &material) == 0 && material.st_dev == standard_output.st_dev &&
+		    material.st_ino == standard_output.st_ino)
+		{
+			std::fprintf(stderr, "mirvek_obj: --mtl %s is standard output; nothing written\n", c.mtl);
+			return 1;
+		}
 		// "mirvek_obj a.dae > a.dae": the shell emptied the input before the run began
 		struct stat in, out;
 		if (std::strcmp(c.path, "-") != 0 && fstat(1, &out) == 0 && S_ISREG(out.st_mode) &&
@@ -385,7 +420,14 @@ int main(int argc, char** argv)
 	status = convert(c, out.file, &mtl_text);
 	if (status != 0 || !write_material_file(c, material_file_path(c), mtl_text))
 	{
+		// something was converted: say where it did not go
+		bool converted = std::ftell(out.file) > 0;
 		mirvek::abandon_output(out);
+		if (converted)
+			std::fprintf(stderr,
+			             "mirvek_obj: %s is not written (it is written whole or not at all); without -o, what "
+			             "could be converted goes to standard output\n",
+			             c.output);
 		return status != 0 ? status : 1;
 	}
 	if (!mirvek::commit_output_file(out))

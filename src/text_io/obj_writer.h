@@ -95,17 +95,22 @@ inline char* put_value(char* p, double value)
 	return p + n + 1;
 }
 
-// "%f " of a value computed (a position moved, a normal turned), rounded once to six
-// decimals: the value times 10^6, rounded half away from zero, as an integer, for values
-// below 2^31; others through put_value. A value that rounds to zero is "0.000000" of either
-// sign. The product's own rounding can move a value within an ulp of a half to the other
-// side: a computed value is no more exact than that.
+// "%f " of a value computed (a position moved, a normal turned): the value times 10^6,
+// rounded half away from zero, as an integer, for values below 2^31, the digits put_value
+// writes; others, and products within their rounding error of a half, through put_value.
+// A value that rounds to zero is "0.000000" of either sign.
 inline char* put_computed_value(char* p, double value)
 {
 	double magnitude = value < 0 ? -value : value;
 	if (!(magnitude < 2147483648.0))
 		return put_value(p, value); // and NaN
-	std::uint64_t scaled = std::uint64_t(magnitude * 1e6 + 0.5);
+	double product = magnitude * 1e6;
+	// a product within its own rounding of a half could round either way: the slow path
+	// settles it from the value itself
+	double above = product - double(std::uint64_t(product));
+	if (above - 0.5 < product * 0x1p-51 && 0.5 - above < product * 0x1p-51)
+		return put_value(p, value);
+	std::uint64_t scaled = std::uint64_t(product + 0.5);
 	if (scaled != 0 && value < 0)
 		*p++ = '-';
 	std::uint64_t whole = scaled / 1000000, fraction = scaled % 1000000;

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace mirvek
@@ -94,6 +95,8 @@ struct placement
 	bool turns = false;       // normals go through that matrix (and are made unit length)
 	bool mirrored = false;    // faces' corners are written in reverse, to keep facing out
 	const instance_record* instance = nullptr;
+	// the materials the instance binds, by symbol (nullptr: a target that is no material)
+	std::unordered_map<std::string_view, const material_record*> bound;
 	std::string group;        // the group's name
 	std::string where;        // the node, for messages
 };
@@ -115,7 +118,9 @@ struct conversion_run
 
 	// of the instance being written, nullptr when geometries are written where they are
 	const placement* place = nullptr;
-	std::vector<std::string> unbound_symbols; // material symbols said to bind nothing
+	std::unordered_set<std::string> unbound_symbols; // material symbols said to bind nothing
+	// the name each material used is written by (usemtl and newmtl)
+	std::unordered_map<const material_record*, std::string> material_names;
 
 	// of the geometry being written
 	const geometry_record* g = nullptr;
@@ -171,8 +176,9 @@ std::string bound_material_name(conversion_run& r, const primitive_record& prim)
 
 // material_file.cpp
 
-// The text of a material file for the materials given, in that order.
-std::string material_file_text(const document_model& model, const std::vector<const material_record*>& used);
+// The text of a material file for the materials given, in that order, each by its name in names.
+std::string material_file_text(const document_model& model, const std::vector<const material_record*>& used,
+                               const std::unordered_map<const material_record*, std::string>& names);
 
 // A name for an OBJ or MTL line: blanks become '_'.
 std::string line_name(std::string_view name);

@@ -119,12 +119,14 @@ std::string texture_path(const document_model& model, const effect_record& fx)
 
 } // namespace
 
-std::string material_file_text(const document_model& model, const std::vector<const material_record*>& used)
+std::string material_file_text(const document_model& model, const std::vector<const material_record*>& used,
+                               const std::unordered_map<const material_record*, std::string>& names)
 {
 	std::string text;
 	for (const material_record* m : used)
 	{
-		text += "newmtl " + line_name(!m->name.empty() ? m->name : m->id) + "\n";
+		auto named = names.find(m);
+		text += "newmtl " + (named != names.end() ? named->second : line_name(!m->name.empty() ? m->name : m->id)) + "\n";
 		bool other_file;
 		std::string_view effect_id = referenced_id(m->effect, other_file);
 		auto fx = std::find_if(model.effects.begin(), model.effects.end(),

@@ -23,6 +23,10 @@ constexpr std::size_t max_instanced_depth = 64;
 // Controllers in a chain (a skin of a morph of ...) followed at most.
 constexpr int max_controller_chain = 16;
 
+// Nodes and instances visited in one walk at most: nodes that each place the next one twice
+// would make 2^40 of a document of 40 nodes.
+constexpr std::uint64_t max_visits = 10'000'000;
+
 struct scene_walk
 {
 	conversion_run* r;
@@ -35,6 +39,8 @@ struct scene_walk
 	bool writing = false; // false: the walk that finds the materials used
 	std::vector<bool> placed; // of each geometry
 	std::vector<const material_record*> used;
+	std::unordered_map<const material_record*, bool> is_used;
+	std::uint64_t visits = 0;
 };
 
 // A frame of the walk: a node being walked and where its items are.
@@ -44,6 +50,9 @@ struct frame
 	matrix4 world;
 	std::size_t next = 0;   // its next item
 	bool instanced = false; // reached through an <instance_node>
+	// the names of the nodes whose <instance_node>s led here, each with '_', so that the
+	// groups of a node placed four times have four names
+	std::string prefix;
 };
 
 double unit_or_one(const scene_walk& w, double unit)
@@ -88,22 +97,31 @@ auto find_by_url(scene_walk& w, const map& m, const std::string& url, const std:
 	return found->second;
 }
 
+// The materials an instance binds, by symbol (nullptr for a target that is no material);
+// the first binding of a symbol holds.
+std::unordered_map<std::string_view, const material_record*> bindings_of(const conversion_run& r,
+                                                                         const instance_record& inst)
+{
+	std::unordered_map<std::string_view, const material_record*> bound;
+	for (const material_binding& b : inst.bindings)
+	{
+		bool other_file;
+		auto found = r.materials.find(referenced_id(b.target, other_file));
+		bound.emplace(b.symbol, !other_file && found != r.materials.end() ? found->second : nullptr);
+	}
+	return bound;
+}
+
 void add_used(scene_walk& w, const instance_record& inst, const geometry_record& g)
 {
+	std::unordered_map<std::string_view, const material_record*> bound = bindings_of(*w.r, inst);
 	for (const primitive_record& prim : g.primitives)
 	{
-		if (prim.material.empty())
+		auto found = bound.find(prim.material);
+		if (prim.material.empty() || found == bound.end() || !found->second)
 			continue;
-		for (const material_binding& b : inst.bindings)
-			if (b.symbol == prim.material)
-			{
-				bool other_file;
-				auto found = w.r->materials.find(referenced_id(b.target, other_file));
-				if (!other_file && found != w.r->materials.end() &&
-				    std::find(w.used.begin(), w.used.end(), found->second) == w.used.end())
-					w.used.push_back(found->second);
-				break;
-			}
+		if (w.is_used.emplace(found->second, true).second)
+			w.used.push_back(found->second);
 	}
 }
 
@@ -123,6 +141,7 @@ void place_instance(scene_walk& w, const frame& f, const instance_record& inst)
 	{
 		std::string url = inst.url;
 		std::string what = "the <instance_controller> at line " + std::to_string(inst.line) + " in " + where;
+		std::vector<const controller_record*> chain;
 		for (int depth = 0; depth < max_controller_chain && !g; ++depth)
 		{
 			const controller_record* c = find_by_url(w, w.controllers, url, what);
@@ -145,6 +164,15 @@ void place_instance(scene_walk& w, const frame& f, const instance_record& inst)
 			std::string_view id = referenced_id(c->source, other_file);
 			if (!other_file && w.controllers.count(id) != 0)
 			{
+				if (std::find(chain.begin(), chain.end(), c) != chain.end())
+				{
+					if (w.writing)
+						say(r, what + " leads to the controller " + quoted(c->id) +
+						           " again, through its sources; it is not written",
+						    true);
+					return;
+				}
+				chain.push_back(c);
 				url = c->source;
 				continue;
 			}
@@ -176,13 +204,16 @@ void place_instance(scene_walk& w, const frame& f, const instance_record& inst)
 	matrix4 moved = multiply(multiply(w.axis, f.world), scaled_translation(bind, unit));
 	place.positions = multiply(moved, scale_matrix(unit));
 	place.moves = !is_identity(place.positions);
+	// the unit, a positive uniform scale, turns no normal and mirrors nothing (and a tiny one
+	// would take the determinant below what a double holds)
 	place.turns = !linear_is_identity(moved);
 	if (place.turns)
-		normal_matrix(place.positions, place.normals);
-	place.mirrored = determinant3(place.positions) < 0;
+		normal_matrix(moved, place.normals);
+	place.mirrored = determinant3(moved) < 0;
+	place.bound = bindings_of(r, inst);
 	place.instance = &inst;
 	std::string label = !n.name.empty() ? n.name : n.id;
-	place.group = label.empty() ? group_name(*g) : line_name(label) + "_" + group_name(*g);
+	place.group = f.prefix + (label.empty() ? group_name(*g) : line_name(label) + "_" + group_name(*g));
 	place.where = where;
 
 	r.place = &place;
@@ -204,7 +235,7 @@ bool stopped(const scene_walk& w)
 const std::uint32_t* instanced_node(scene_walk& w, const std::vector<frame>& stack, const instance_record& inst)
 {
 	const node_record& n = w.model->nodes[stack.back().node];
-	std::string what = "the <instance_node> at line " + std::to_string(inst.line) + " in " + node_label(n);
+	auto what = [&] { return "the <instance_node> at line " + std::to_string(inst.line) + " in " + node_label(n); };
 	bool other_file;
 	std::string_view id = referenced_id(inst.url, other_file);
 	auto found = w.nodes.find(id);
@@ -212,8 +243,8 @@ const std::uint32_t* instanced_node(scene_walk& w, const std::vector<frame>& sta
 	{
 		if (w.writing)
 			say(*w.r,
-			    what + (other_file ? " refers to another file (" + inst.url + "), which is not read"
-			                       : " names " + quoted(inst.url) + ", which the document does not hold"),
+			    what() + (other_file ? " refers to another file (" + inst.url + "), which is not read"
+			                         : " names " + quoted(inst.url) + ", which the document does not hold"),
 			    true);
 		return nullptr;
 	}
@@ -223,7 +254,7 @@ const std::uint32_t* instanced_node(scene_walk& w, const std::vector<frame>& sta
 		if (f.node == found->second)
 		{
 			if (w.writing)
-				say(*w.r, what + " places a node that holds it; it is not followed", true);
+				say(*w.r, what() + " places a node that holds it; it is not followed", true);
 			return nullptr;
 		}
 		depth += f.instanced ? 1 : 0;
@@ -231,7 +262,7 @@ const std::uint32_t* instanced_node(scene_walk& w, const std::vector<frame>& sta
 	if (depth >= max_instanced_depth)
 	{
 		if (w.writing)
-			say(*w.r, what + " is more than " + std::to_string(max_instanced_depth) +
+			say(*w.r, what() + " is more than " + std::to_string(max_instanced_depth) +
 			              " instanced nodes deep; it is not followed",
 			    true);
 		return nullptr;
@@ -246,9 +277,18 @@ void walk(scene_walk& w, const visual_scene_record& scene)
 	for (std::uint32_t root : scene.nodes)
 	{
 		stack.clear();
-		stack.push_back({root, world_of(w, matrix4{}, root)});
+		stack.push_back({root, world_of(w, matrix4{}, root), 0, false, {}});
 		while (!stack.empty() && !stopped(w))
 		{
+			if (++w.visits > max_visits)
+			{
+				if (w.writing)
+					say(*w.r, "its visual scene places more than " + std::to_string(max_visits) +
+					                 " nodes and instances (nodes that place others more than once, over and over); "
+					                 "those past them are not written",
+					    true);
+				return;
+			}
 			frame& f = stack.back();
 			const node_record& n = w.model->nodes[f.node];
 			if (f.next == n.items.size())
@@ -260,7 +300,8 @@ void walk(scene_walk& w, const visual_scene_record& scene)
 			if (item.is_node)
 			{
 				matrix4 world = world_of(w, f.world, item.index);
-				stack.push_back({item.index, world});
+				std::string prefix = f.prefix;
+				stack.push_back({item.index, world, 0, false, std::move(prefix)});
 				continue;
 			}
 			const instance_record& inst = w.model->instances[item.index];
@@ -272,7 +313,9 @@ void walk(scene_walk& w, const visual_scene_record& scene)
 			if (const std::uint32_t* target = instanced_node(w, stack, inst))
 			{
 				matrix4 world = world_of(w, f.world, *target);
-				stack.push_back({*target, world, 0, true});
+				std::string label = !n.name.empty() ? n.name : n.id;
+				std::string prefix = f.prefix + (label.empty() ? std::string() : line_name(label) + "_");
+				stack.push_back({*target, world, 0, true, std::move(prefix)});
 			}
 		}
 	}
@@ -332,6 +375,16 @@ void write_scene(conversion_run& r)
 	if (r.options.materials)
 	{
 		walk(w, *scene);
+		// a material's name, else its id; the ids of materials that share a name, so that
+		// each newmtl stands for one material
+		std::vector<std::string> names;
+		for (const material_record* material : w.used)
+			names.push_back(line_name(!material->name.empty() ? material->name : material->id));
+		for (std::size_t i = 0; i < w.used.size(); ++i)
+		{
+			bool shared = std::count(names.begin(), names.end(), names[i]) > 1;
+			r.material_names.emplace(w.used[i], shared ? line_name(w.used[i]->id) : names[i]);
+		}
 		if (!w.used.empty())
 		{
 			if (r.options.mtllib)
@@ -341,13 +394,29 @@ void write_scene(conversion_run& r)
 				write_line_break(r.out);
 			}
 			if (r.options.mtl_text)
-				*r.options.mtl_text = material_file_text(m, w.used);
+				*r.options.mtl_text = material_file_text(m, w.used, r.material_names);
 		}
 	}
 	w.writing = true;
+	w.visits = 0;
 	walk(w, *scene);
 	if (stopped(w))
 		return;
+	// a morph's targets are shapes it blends, never placed themselves: not named as unplaced
+	for (const controller_record& c : m.controllers)
+	{
+		std::string_view targets = c.morph_targets;
+		while (!targets.empty())
+		{
+			std::size_t start = targets.find_first_not_of(" \t\r\n");
+			if (start == std::string_view::npos)
+				break;
+			std::size_t end = std::min(targets.find_first_of(" \t\r\n", start), targets.size());
+			if (auto g = w.geometries.find(targets.substr(start, end - start)); g != w.geometries.end())
+				w.placed[std::size_t(g->second->number - 1)] = true;
+			targets.remove_prefix(end);
+		}
+	}
 	for (const geometry_record& g : m.geometries)
 		if (g.has_mesh && !w.placed[std::size_t(g.number - 1)])
 			std::fprintf(r.errors, "mirvek_obj: %s: %s is placed by no node of the visual scene; it is not written\n",
@@ -358,23 +427,24 @@ std::string bound_material_name(conversion_run& r, const primitive_record& prim)
 {
 	const instance_record& inst = *r.place->instance;
 	std::string_view target;
-	for (const material_binding& b : inst.bindings)
-		if (b.symbol == prim.material)
-		{
-			bool other_file;
-			auto found = r.materials.find(referenced_id(b.target, other_file));
-			if (!other_file && found != r.materials.end())
-			{
-				const material_record& material = *found->second;
-				return line_name(!material.name.empty() ? material.name : material.id);
-			}
-			target = b.target;
-			break;
-		}
-	// said once for each symbol, not at each of perhaps thousands of instances
-	if (std::find(r.unbound_symbols.begin(), r.unbound_symbols.end(), prim.material) == r.unbound_symbols.end())
+	if (auto found = r.place->bound.find(prim.material); found != r.place->bound.end())
 	{
-		r.unbound_symbols.push_back(prim.material);
+		if (const material_record* material = found->second)
+		{
+			auto named = r.material_names.find(material);
+			return named != r.material_names.end() ? named->second
+			                                       : line_name(!material->name.empty() ? material->name : material->id);
+		}
+		for (const material_binding& b : inst.bindings)
+			if (b.symbol == prim.material)
+			{
+				target = b.target;
+				break;
+			}
+	}
+	// said once for each symbol, not at each of perhaps thousands of instances
+	if (r.unbound_symbols.insert(prim.material).second)
+	{
 		say(r,
 		    "its " + primitive_label(prim) + ": " +
 		        (target.empty() ? std::string("its instance binds no material to the symbol")

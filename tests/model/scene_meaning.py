@@ -156,6 +156,7 @@ class Scene:
         self.cycles = 0
         self.unbound = []
         self.materials = []
+        self.material_ids = []  # beside materials: each one's id, its name where names are shared
         self.scene_url_missed = False  # a <scene> url that names no visual scene
 
 
@@ -259,13 +260,14 @@ class Reading:
 
     # -------------------------------------------------------- traversal
 
-    def place(self, node, parent_world, stack):
+    def place(self, node, parent_world, stack, prefix=b""):
+        """prefix: the labels of the nodes whose <instance_node>s led here, each with "_"."""
         world = product(parent_world, self.local_matrix(node))
         stack = stack + [node]
         for element in node:
             kind = self.name(element)
             if kind == "node":
-                self.place(element, world, stack)
+                self.place(element, world, stack, prefix)
             elif kind == "instance_node":
                 target = self.target(element.get("url"), "node")
                 if target is None:
@@ -273,11 +275,12 @@ class Reading:
                 if any(target is s for s in stack):
                     self.scene.cycles += 1
                     continue
-                self.place(target, world, stack)
+                holder = node.get("name") or node.get("id")
+                self.place(target, world, stack, prefix + (blanks_to_underscores(holder) + b"_" if holder else b""))
             elif kind == "instance_geometry":
                 geometry = self.target(element.get("url"), "geometry")
                 if geometry is not None:
-                    self.instance(node, element, geometry, world, [row[:] for row in IDENTITY])
+                    self.instance(node, element, geometry, world, [row[:] for row in IDENTITY], prefix)
             elif kind == "instance_controller":
                 bind, geometry = [row[:] for row in IDENTITY], None
                 controller = self.target(element.get("url"), "controller")
@@ -299,15 +302,15 @@ class Reading:
                         break
                     controller = source if source is not None and self.name(source) == "controller" else None
                 if geometry is not None:
-                    self.instance(node, element, geometry, world, bind)
+                    self.instance(node, element, geometry, world, bind, prefix)
 
-    def instance(self, node, instance, element, world, bind):
+    def instance(self, node, instance, element, world, bind, prefix=b""):
         geometry = self.geometries.get(id(element))
         if geometry is None:
             return
         self.placed.add(id(element))
         holder = node.get("name") or node.get("id")
-        label = blanks_to_underscores(holder) + b"_" + geometry.name if holder else geometry.name
+        label = prefix + (blanks_to_underscores(holder) + b"_" + geometry.name if holder else geometry.name)
         group = Group(label)
         group.vt_count, group.vn_count = geometry.vt_count, geometry.vn_count
         u_geometry = self.own_unit(element)
@@ -374,7 +377,10 @@ class Reading:
         if id(material) not in self.material_index:
             self.material_index[id(material)] = name
             self.scene.materials.append(Material(name, self.effect_lines(material)))
-        return name
+            self.scene.material_ids.append(blanks_to_underscores(material.get("id") or ""))
+        # a mark, made a name once every material used is known (materials that share a name
+        # are written by their ids)
+        return b"\0material %d" % list(self.material_index).index(id(material))
 
     def effect_lines(self, material):
         instance = self.child(material, "instance_effect")
@@ -482,11 +488,28 @@ def read(data, flags=()):
     for node in visual:
         if reading.name(node) == "node":
             reading.place(node, [row[:] for row in IDENTITY], [])
+    names = [m.name for m in scene.materials]
+    for k, material in enumerate(scene.materials):
+        if names.count(material.name) > 1:
+            material.name = scene.material_ids[k]
+    for group in scene.groups:
+        group.items = [(item[0], scene.materials[int(item[1].split()[1])].name, item[2])
+                       if item[0] == "usemtl" and item[1].startswith(b"\0material ") else item
+                       for item in group.items]
+    # a morph's targets (the ids of its IDREF_arrays) are blended shapes, not unplaced ones
+    targets = set()
+    for morph in meaning.root.iter():
+        if reading.name(morph) == "morph":
+            for source in reading.reader.children(morph, "source"):
+                for array in reading.reader.children(source, "IDREF_array"):
+                    targets.update(collada_meaning.text_of(array).split())
     number = 0
     for element in meaning.root.iter():
         if reading.name(element) != "geometry":
             continue
         number += 1
+        if element.get("id") in targets:
+            continue
         if id(element) in reading.geometries and id(element) not in reading.placed:
             scene.unplaced.append((element.get("id") or "", reading.lines[number - 1]))
     return scene

@@ -323,6 +323,9 @@ def check_run(runner, data, flags, output, rng):
     if lines[-1] == b"":
         lines.pop()
     for line in lines:
+        # -o's file left unwritten after a failure is named by its own path
+        if re.match(rb"mirvek_obj: .* is not written \(it is written whole or not at all\)", line):
+            continue
         if not line.startswith(head):
             return f"{where}: the stderr line {line[:200]!r} does not start {head!r}"
     unplaced = [f'mirvek_obj: {runner.path}: geometry "{gid}" (line {line}) is placed by no node of the visual '
@@ -904,16 +907,17 @@ HAND_ROWS = [
               libraries='<library_nodes><asset><unit meter="0.1"/></asset>'
               '<node id="lib" name="lib"><translate>10 0 0</translate><instance_geometry url="#tri"/></node>'
               '</library_nodes>'), [],
-     lambda s: None if near(first_positions(s)[:1], [(6.1, 0, 0)]) and s.groups[0].label == b"lib_Tri"
+     lambda s: None if near(first_positions(s)[:1], [(6.1, 0, 0)]) and s.groups[0].label == b"top_lib_Tri"
      else f"{first_positions(s)} {s.groups[0].label}"),
     # the second scene is not written, but its node may be instanced; the first scene's nodes
-    # may be instanced by id too, and are then written twice
+    # may be instanced by id too, and are then written twice; each placement through an
+    # <instance_node> is named by the instancing node too
     ("instance_node into a node of another visual scene and of the same one",
      document("", scenes='<visual_scene id="s"><node id="a" name="a"><instance_geometry url="#tri"/></node>'
               '<node id="b"><translate>0 0 9</translate><instance_node url="#other"/><instance_node url="#a"/>'
               '</node></visual_scene><visual_scene id="s2"><node id="other" name="other">'
               '<instance_geometry url="#tri"/></node></visual_scene>'), [],
-     lambda s: None if [g.label for g in s.groups] == [b"a_Tri", b"other_Tri", b"a_Tri"] and
+     lambda s: None if [g.label for g in s.groups] == [b"a_Tri", b"b_other_Tri", b"b_a_Tri"] and
      near(first_positions(s, 2)[:1], [(1, 0, 9)]) else str([g.label for g in s.groups])),
     ("a node instanced inside itself: not followed, status 1",
      document('<node id="a" name="a"><instance_geometry url="#tri"/><instance_node url="#a"/></node>'), [],
@@ -963,14 +967,14 @@ HAND_ROWS = [
      document(placed(), geometries=geometry_text("tri", "Tri") + geometry_text("kept"),
               libraries='<library_nodes><node id="l"><instance_geometry url="#kept"/></node></library_nodes>'), [],
      lambda s: None if [u[0] for u in s.unplaced] == ["kept"] else str(s.unplaced)),
-    # morph targets are geometries no node places
-    ("a morph's target geometry is placed by no node",
+    # a morph's targets are blended shapes, not named as unplaced
+    ("a morph's target geometry is not named as unplaced",
      document('<node id="n"><instance_controller url="#mo"/></node>',
               geometries=geometry_text("tri", "Tri") + geometry_text("target"),
               libraries='<library_controllers><controller id="mo"><morph source="#tri"><source id="t">'
               '<IDREF_array id="ta" count="1">target</IDREF_array></source><targets>'
               '<input semantic="MORPH_TARGET" source="#t"/></targets></morph></controller></library_controllers>'),
-     [], lambda s: None if [u[0] for u in s.unplaced] == ["target"] else str(s.unplaced)),
+     [], lambda s: None if s.unplaced == [] else str(s.unplaced)),
     ("a transform written after the instance applies to it",
      document('<node id="n"><instance_geometry url="#tri"/><translate>0 5 0</translate></node>'), [],
      lambda s: None if near(first_positions(s)[:1], [(1, 5, 0)]) else str(first_positions(s))),
@@ -1062,6 +1066,9 @@ def main():
     parser.add_argument("--seed", type=int, default=20270105)
     parser.add_argument("--emulator", default="")
     parser.add_argument("--show", type=int, default=None)
+    parser.add_argument("--quick", action="store_true",
+                        help="each hand-written row and sample run twice (stdout and -o), not in every way:"
+                             " for a program that starts slowly, under an emulator")
     args = parser.parse_args()
     args.program = os.path.abspath(args.program) if os.path.exists(args.program) else args.program
 
@@ -1102,10 +1109,11 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         runner = Runner(args, work)
         rng = random.Random(args.seed)
+        runs = HAND_RUNS[:2] if args.quick else HAND_RUNS
         for what, data, _, _ in HAND_ROWS:
-            outcome(what, check_document(runner, data, HAND_RUNS, rng), data)
+            outcome(what, check_document(runner, data, runs, rng), data)
         for name, data in samples:
-            outcome(name, check_document(runner, data, HAND_RUNS, rng), data)
+            outcome(name, check_document(runner, data, runs, rng), data)
             # --local never writes materials
             runner.clean()
             status, _, err = runner.run(["--xml", "--local", "-o", "out.obj"], data)
