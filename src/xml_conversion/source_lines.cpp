@@ -136,73 +136,6 @@ char* put_placed_line(char* p, const placement& place, source_use use, const dou
 	return p;
 }
 
-// The items of a source through a placement: each line's values gathered, then written
-// whole (the run's room is reserved line by line, as a line may grow past its tokens').
-std::uint64_t write_placed_source(conversion_run& r, const source_layout& layout, const char* prefix,
-                                  bool capture, source_use use)
-{
-	input_scanner& in = r.list;
-	start_range(r, in, *layout.text);
-	const placement& place = *r.place;
-	std::size_t prefix_size = std::strlen(prefix);
-	std::uint64_t skip = layout.offset;
-	std::uint64_t slot = 0, item = 0, lines = 0;
-	const std::uint8_t* actions = layout.actions.data();
-	const std::uint64_t action_slots = layout.actions.size();
-	const std::uint64_t stride = layout.stride, count = layout.count;
-	std::size_t next_needed = 0;
-	double values[4] = {0, 0, 0, 0};
-	int component = 0;
-	auto handle = [&](token_view token) MIRVEK_INLINE_HANDLER
-	{
-		if (skip > 0)
-		{
-			--skip;
-			return;
-		}
-		if (lines >= count)
-			return;
-		std::uint8_t action = slot < action_slots ? actions[slot] : 0;
-		if (action & begin_line)
-			component = 0;
-		if (action & write_value)
-		{
-			double value = read_decimal(in, token);
-			if (component < 4)
-				values[component] = value;
-			++component;
-		}
-		if (action & end_line)
-		{
-			int n = std::min(component, 4);
-			for (int i = 0; i < layout.pad && n < 4; ++i)
-				values[n++] = 0;
-			if (capture)
-			{
-				while (next_needed < r.needed.size() && r.needed[next_needed] < item)
-					++next_needed;
-				if (next_needed < r.needed.size() && r.needed[next_needed] == item)
-					r.needed_points[next_needed] = {values[0], n > 1 ? values[1] : 0, n > 2 ? values[2] : 0};
-			}
-			char* p = reserve_output(r.out, 8 + 4 * max_piece_length);
-			std::memcpy(p, prefix, prefix_size);
-			p = put_placed_line(p + prefix_size, place, use, values, n);
-			*p++ = '\n';
-			commit_output(r.out, p);
-			++lines;
-		}
-		if (++slot == stride)
-		{
-			slot = 0;
-			++item;
-		}
-	};
-	for (run_end end = run_end::more; end == run_end::more && lines < count && !r.out.failed;)
-		end = read_token_run(in, handle);
-	end_range(r, in);
-	return lines;
-}
-
 } // namespace
 
 // Writes the items of a source as lines that begin with prefix; where capture is asked, the
@@ -212,8 +145,9 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 {
 	if (layout.count == 0)
 		return 0;
-	if (r.place && ((use == source_use::position && r.place->moves) || (use == source_use::normal && r.place->turns)))
-		return write_placed_source(r, layout, prefix, capture, use);
+	// through the placement: each line's values gathered, then written moved or turned
+	const bool placed =
+	    r.place && ((use == source_use::position && r.place->moves) || (use == source_use::normal && r.place->turns));
 	input_scanner& in = r.list;
 	start_range(r, in, *layout.text);
 	// the line start ("v ", "vt ", "vn ") as one word, stored whole and advanced by its length
@@ -237,7 +171,7 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 	char* p = nullptr;
 
 	// The usual source: every slot a value, nothing before the first item, no padding.
-	bool plain = skip == 0 && layout.pad == 0 && !capture && stride == action_slots;
+	bool plain = skip == 0 && layout.pad == 0 && !capture && !placed && stride == action_slots;
 	for (std::uint64_t i = 0; i < stride && plain; ++i)
 		plain = (actions[i] & write_value) != 0;
 	if (plain)
@@ -269,8 +203,9 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 	}
 
 	std::size_t next_needed = 0;
-	int component = 0;
+	int component = 0; // of the item's line
 	bool capturing = false;
+	double values[4] = {0, 0, 0, 0}; // of a placed line
 	std::uint64_t lines = 0; // ended: an item's line ends at its last value, before the rest of its stride
 	auto handle = [&](token_view token) MIRVEK_INLINE_HANDLER
 	{
@@ -284,30 +219,47 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 		std::uint8_t action = slot < action_slots ? actions[slot] : 0;
 		if (action & begin_line)
 		{
-			p = put_prefix(p);
+			if (!placed)
+				p = put_prefix(p);
+			component = 0;
 			if (capture)
 			{
 				while (next_needed < r.needed.size() && r.needed[next_needed] < item)
 					++next_needed;
 				capturing = next_needed < r.needed.size() && r.needed[next_needed] == item;
-				component = 0;
 			}
 		}
 		if (action & write_value)
 		{
-			p = put_copy(in, token, p);
+			double value = 0;
+			if (placed || (capturing && component < 3))
+				value = read_decimal(in, token);
+			if (!placed)
+				p = put_copy(in, token, p);
+			else if (component < 4)
+				values[component] = value;
 			if (capturing && component < 3)
 			{
-				double value = read_decimal(in, token);
 				point3& point = r.needed_points[next_needed];
 				(component == 0 ? point.x : component == 1 ? point.y : point.z) = value;
-				++component;
 			}
+			++component;
 		}
 		if (action & end_line)
 		{
-			for (int i = 0; i < layout.pad; ++i)
-				p = put_text(p, "0.000000 ", 9);
+			if (placed)
+			{
+				// a line of up to four values of any length: room of its own
+				int n = std::min(component, 4);
+				for (int i = 0; i < layout.pad && n < 4; ++i)
+					values[n++] = 0;
+				commit_output(r.out, p);
+				p = put_placed_line(put_prefix(reserve_output(r.out, 8 + 4 * max_piece_length)), *r.place, use,
+				                    values, n);
+			}
+			else
+				for (int i = 0; i < layout.pad; ++i)
+					p = put_text(p, "0.000000 ", 9);
 			*p++ = '\n';
 			++lines;
 		}

@@ -62,30 +62,40 @@ def read(text):
         if ORDER[keyword] < stage:
             faults.append((number, body, "out of the order g, v, vt/vn, f/l/p"))
         stage = max(stage, ORDER[keyword])
-        fields = m.group(1).split()
         try:
-            if keyword == b"v":
-                v.append(tuple(fields))
-                group.positions.append(tuple(fields))
-            elif keyword == b"vt":
-                vt.append(tuple(fields))
-                group.vt_count += 1
-            elif keyword == b"vn":
-                vn.append(tuple(fields))
-                group.vn_count += 1
-            elif keyword == b"f":
-                corners = []
-                for field in fields:
-                    parts = field.split(b"/")
-                    parts += [b""] * (3 - len(parts))
-                    corners.append((look_up(v, parts[0], group), look_up(vt, parts[1], group) if parts[1] else None,
-                                    look_up(vn, parts[2], group) if parts[2] else None))
-                group.faces.append(("f", corners))
-            else:
-                group.faces.append((keyword.decode(), [look_up(v, f, group) for f in fields]))
+            item = take_line(keyword, m.group(1).split(), v, vt, vn, group)
+            if item:
+                group.faces.append(item)
         except IndexError as e:
             faults.append((number, body, str(e)))
     return groups, faults
+
+
+def take_line(keyword, fields, v, vt, vn, group):
+    """One v, vt, vn, f, l or p line's fields, in a group: a value line is added to its kind's
+    list (v, vt, vn: every line of the kind so far) and to the group, and gives None; a face,
+    line or point line gives its item, ("f", corners) or ("l"/"p", positions), its indices
+    resolved. IndexError for an index past its lines."""
+    if keyword == b"v":
+        v.append(tuple(fields))
+        group.positions.append(tuple(fields))
+    elif keyword == b"vt":
+        vt.append(tuple(fields))
+        group.vt_count += 1
+    elif keyword == b"vn":
+        vn.append(tuple(fields))
+        group.vn_count += 1
+    elif keyword == b"f":
+        corners = []
+        for field in fields:
+            parts = field.split(b"/")
+            parts += [b""] * (3 - len(parts))
+            corners.append((look_up(v, parts[0], group), look_up(vt, parts[1], group) if parts[1] else None,
+                            look_up(vn, parts[2], group) if parts[2] else None))
+        return ("f", corners)
+    else:
+        return (keyword.decode(), [look_up(v, f, group) for f in fields])
+    return None
 
 
 def look_up(items, field, group):
@@ -96,3 +106,28 @@ def look_up(items, field, group):
         group.absolute = True
         return items[i - 1]
     raise IndexError(f"index {i} with {len(items)} lines of its kind")
+
+
+class Tally:
+    """The passes and failures of a test run: each failure printed as "FAIL WHAT: WHY", its
+    document kept in the working directory as PREFIX_failure_K.dae; finish() prints
+    "N passed, M failed" and gives the exit status (1 for a failure, or for nothing passed)."""
+
+    def __init__(self, prefix):
+        self.prefix, self.passed, self.failed = prefix, 0, 0
+
+    def outcome(self, what, why, data=None):
+        if why is None:
+            self.passed += 1
+            return
+        self.failed += 1
+        kept = ""
+        if data is not None:
+            kept = f" (kept as {self.prefix}_failure_{self.failed}.dae)"
+            with open(f"{self.prefix}_failure_{self.failed}.dae", "wb") as f:
+                f.write(data)
+        print(f"FAIL {what}{kept}: {why}")
+
+    def finish(self):
+        print(f"{self.passed} passed, {self.failed} failed")
+        return 1 if self.failed or self.passed == 0 else 0

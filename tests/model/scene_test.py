@@ -76,27 +76,10 @@ def read_output(text):
         if not m:
             out.faults.append((number, body, "not a line of the form --xml writes"))
             continue
-        fields = m.group(1).split()
         try:
-            if keyword == b"v":
-                v.append(tuple(fields))
-                group.positions.append(tuple(fields))
-            elif keyword == b"vt":
-                vt.append(tuple(fields))
-                group.vt_count += 1
-            elif keyword == b"vn":
-                vn.append(tuple(fields))
-                group.vn_count += 1
-            elif keyword == b"f":
-                corners = []
-                for field in fields:
-                    parts = field.split(b"/") + [b"", b""]
-                    corners.append((obj_meaning.look_up(v, parts[0], group),
-                                    obj_meaning.look_up(vt, parts[1], group) if parts[1] else None,
-                                    obj_meaning.look_up(vn, parts[2], group) if parts[2] else None))
-                group.items.append(("f", corners))
-            else:
-                group.items.append((keyword.decode(), [obj_meaning.look_up(v, f, group) for f in fields]))
+            item = obj_meaning.take_line(keyword, m.group(1).split(), v, vt, vn, group)
+            if item:
+                group.items.append(item)
         except IndexError as e:
             out.faults.append((number, body, str(e)))
     return out
@@ -1077,20 +1060,8 @@ def main():
         sys.stdout.buffer.write(data)
         return 0
 
-    passed = failed = 0
-
-    def outcome(what, why, data=None):
-        nonlocal passed, failed
-        if why is None:
-            passed += 1
-            return
-        failed += 1
-        kept = ""
-        if data is not None:
-            kept = f" (kept as scene_failure_{failed}.dae)"
-            with open(f"scene_failure_{failed}.dae", "wb") as f:
-                f.write(data)
-        print(f"FAIL {what}{kept}: {why}")
+    tally = obj_meaning.Tally("scene")
+    outcome = tally.outcome
 
     # the model against what each hand-written row says it must read
     for what, data, flags, check in HAND_ROWS:
@@ -1136,8 +1107,7 @@ def main():
             outcome(f"generated case {case} ({how}; --seed {args.seed} --show {case})",
                     check_document(runner, data, runs, rng), data)
 
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed or passed == 0 else 0
+    return tally.finish()
 
 
 if __name__ == "__main__":

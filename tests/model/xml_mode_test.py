@@ -908,20 +908,8 @@ def main():
         sys.stdout.buffer.write(data)
         return 0
 
-    passed = failed = 0
-
-    def outcome(what, why, data=None):
-        nonlocal passed, failed
-        if why is None:
-            passed += 1
-            return
-        failed += 1
-        kept = ""
-        if data is not None:
-            kept = f" (kept as xml_mode_failure_{failed}.dae)"
-            with open(f"xml_mode_failure_{failed}.dae", "wb") as f:
-                f.write(data)
-        print(f"FAIL {what}{kept}: {why}")
+    tally = obj_meaning.Tally("xml_mode")
+    outcome = tally.outcome
 
     for what, why in model_rows():
         outcome(f"model: {what}", why)
@@ -970,8 +958,7 @@ def main():
         for what, data, expect in FATAL:
             outcome(f"refused: {what}", fatal_document(runner, data, expect), data)
 
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed or passed == 0 else 0
+    return tally.finish()
 
 
 if __name__ == "__main__":
