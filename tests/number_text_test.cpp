@@ -276,7 +276,8 @@ TEST(parse_decimal, sweep_midpoints)
 TEST(parse_decimal, padded_tokens_agree)
 {
 	std::mt19937_64 random(99);
-	const char* others[] = {"-", "1.", ".5", "+1.5", "1e5", "1.5e-3", "12345678.5", "1.123456789", "1.5x", "-0"};
+	const char* others[] = {"-",      "1.",         ".5",          "+1.5", "1e5",
+	                        "1.5e-3", "12345678.5", "1.123456789", "1.5x", "-0"};
 	for (int i = 0; i < 200000; ++i)
 	{
 		std::string token;
@@ -300,7 +301,8 @@ TEST(parse_decimal, padded_tokens_agree)
 		for (std::size_t k = 0; k < text_padding; ++k)
 			padded += char(random() % 3 ? '0' + random() % 10 : ' ');
 		const auto* text = reinterpret_cast<const unsigned char*>(padded.data());
-		ASSERT_EQ(bits_of(parse_decimal_padded(text, token.size())), bits_of(parse_decimal(text, token.size())))
+		ASSERT_EQ(bits_of(parse_decimal_padded(text, token.size())),
+		          bits_of(parse_decimal(text, token.size())))
 		    << token;
 	}
 }

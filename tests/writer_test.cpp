@@ -126,7 +126,7 @@ TEST(writer, computed_values_round_once_to_six_decimals)
 	    {-6e-7, "-0.000001 "},
 	    {1.5, "1.500000 "},
 	    {-123.4567895, "-123.456790 "}, // half away from zero
-	    {7.0960335, "7.096033 "},      // below the half: the product rounds up to it
+	    {7.0960335, "7.096033 "},       // below the half: the product rounds up to it
 	    {2147483647.25, "2147483647.250000 "},
 	    {1e300, nullptr}, // past 2^31: as put_value writes it
 	};
@@ -134,7 +134,8 @@ TEST(writer, computed_values_round_once_to_six_decimals)
 	{
 		char a[max_piece_length], b[max_piece_length];
 		std::string got(a, std::size_t(put_computed_value(a, r.value) - a));
-		std::string want = r.text ? std::string(r.text) : std::string(b, std::size_t(put_value(b, r.value) - b));
+		std::string want =
+		    r.text ? std::string(r.text) : std::string(b, std::size_t(put_value(b, r.value) - b));
 		EXPECT_EQ(got, want) << r.value;
 	}
 	// anywhere, put_value's digits (but the sign of a zero): random doubles, and values of

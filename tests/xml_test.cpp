@@ -253,22 +253,26 @@ TEST(xml_conversion, documents_to_obj)
 	     "g cube\nv 1.000000 2.000000 3.000000 \nv 4.000000 5.000000 6.000000 \nf -2 -1 -2 \n", 0, ""},
 	    // a stride past any array: its first item alone, read without room for every slot
 	    {"an accessor of a stride near 2^64",
-	     mesh_document("<triangles count=\"1\">" + vertex_input + "<p>0 0 0</p></triangles>",
-	                   "<source id=\"p\"><float_array id=\"pa\" count=\"6\">1 2 3 4 5 6</float_array>"
-	                   "<technique_common><accessor source=\"#pa\" count=\"1\" stride=\"9999999999999999999\">"
-	                   "<param name=\"X\"/><param name=\"Y\"/><param name=\"Z\"/></accessor>"
-	                   "</technique_common></source>"),
+	     mesh_document(
+	         "<triangles count=\"1\">" + vertex_input + "<p>0 0 0</p></triangles>",
+	         "<source id=\"p\"><float_array id=\"pa\" count=\"6\">1 2 3 4 5 6</float_array>"
+	         "<technique_common><accessor source=\"#pa\" count=\"1\" stride=\"9999999999999999999\">"
+	         "<param name=\"X\"/><param name=\"Y\"/><param name=\"Z\"/></accessor>"
+	         "</technique_common></source>"),
 	     "g cube\nv 1.000000 2.000000 3.000000 \nf -1 -1 -1 \n", 0, ""},
 	    // not indices: nothing wraps modulo 2^32, no digits are read up to another byte
 	    {"an index of 2^32",
 	     mesh_document("<triangles count=\"2\">" + vertex_input + "<p>0 1 2 0 1 4294967296</p></triangles>"),
 	     cube_v + "f -8 -7 -6 \n", 1, "\"4294967296\" of its 2nd triangle is not an index"},
-	    {"an index with a point", mesh_document("<triangles count=\"1\">" + vertex_input + "<p>0 1 2.0</p></triangles>"),
-	     cube_v, 1, "\"2.0\" of its 1st triangle is not an index"},
+	    {"an index with a point",
+	     mesh_document("<triangles count=\"1\">" + vertex_input + "<p>0 1 2.0</p></triangles>"), cube_v, 1,
+	     "\"2.0\" of its 1st triangle is not an index"},
 	    // past 64 indices a corner is read index by index: the same faces, the same faults
 	    {"corners of 70 indices",
 	     mesh_document("<triangles count=\"2\">" + vertex_input +
-	                   "<input semantic=\"COLOR\" source=\"#p\" offset=\"69\"/><p>" + [] {
+	                   "<input semantic=\"COLOR\" source=\"#p\" offset=\"69\"/><p>" +
+	                   []
+	                   {
 		                   std::string p;
 		                   for (int v : {0, 1, 2, 0, 2, 9})
 		                   {
@@ -278,7 +282,8 @@ TEST(xml_conversion, documents_to_obj)
 			                   p += " ";
 		                   }
 		                   return p;
-	                   }() + "</p></triangles>"),
+	                   }() +
+	                   "</p></triangles>"),
 	     cube_v + "f -8 -7 -6 \n", 1, "position index 9 is past its 8 positions"},
 	    {"an index past the positions: the faces before it stay",
 	     mesh_document("<triangles count=\"2\">" + vertex_input + "<p>0 1 2 0 2 8</p></triangles>"),
@@ -380,12 +385,14 @@ std::string scene_document(const std::string& body, const std::string& scene, co
 // A visual scene of the nodes given.
 std::string visual_scene(const std::string& nodes)
 {
-	return "<library_visual_scenes><visual_scene id=\"s\">" + nodes + "</visual_scene></library_visual_scenes>";
+	return "<library_visual_scenes><visual_scene id=\"s\">" + nodes +
+	       "</visual_scene></library_visual_scenes>";
 }
 
-const std::string one_triangle = "<triangles count=\"1\" material=\"m\">" + vertex_input + "<p>0 1 2</p></triangles>";
+const std::string one_triangle =
+    "<triangles count=\"1\" material=\"m\">" + vertex_input + "<p>0 1 2</p></triangles>";
 const std::string corners_v = "v 0.000000 0.000000 0.000000 \nv 1.000000 0.000000 0.000000 \n"
-                             "v 0.000000 0.000000 1.000000 \n";
+                              "v 0.000000 0.000000 1.000000 \n";
 const std::string placed = "<instance_geometry url=\"#cube-mesh\"/>";
 
 struct scene_row
@@ -407,21 +414,25 @@ TEST(xml_conversion, scene_places_instances)
 	     scene_document(positions, visual_scene("<node name=\"a\">" + placed + "</node>")),
 	     "g a_cube\n" + corners_v + "f -3 -2 -1 \n", 0, ""},
 	    {"parent times child: translate, then a child's scale",
-	     scene_document(positions, visual_scene("<node name=\"a\"><translate>10 0 0</translate><node id=\"b\">"
-	                                            "<scale>2 2 2</scale>" + placed + "</node></node>")),
+	     scene_document(positions,
+	                    visual_scene("<node name=\"a\"><translate>10 0 0</translate><node id=\"b\">"
+	                                 "<scale>2 2 2</scale>" +
+	                                 placed + "</node></node>")),
 	     "g b_cube\nv 10.000000 0.000000 0.000000 \nv 12.000000 0.000000 0.000000 \n"
 	     "v 10.000000 0.000000 2.000000 \nf -3 -2 -1 \n",
 	     0, ""},
 	    // a row-major matrix: the translation is the last column
 	    {"a matrix",
-	     scene_document(positions, visual_scene("<node name=\"a\"><matrix>1 0 0 5 0 1 0 6 0 0 1 7 0 0 0 1</matrix>" +
-	                                            placed + "</node>")),
+	     scene_document(positions,
+	                    visual_scene("<node name=\"a\"><matrix>1 0 0 5 0 1 0 6 0 0 1 7 0 0 0 1</matrix>" +
+	                                 placed + "</node>")),
 	     "g a_cube\nv 5.000000 6.000000 7.000000 \nv 6.000000 6.000000 7.000000 \n"
 	     "v 5.000000 6.000000 8.000000 \nf -3 -2 -1 \n",
 	     0, ""},
 	    // a mirror turns the faces inside out unless their corners are reversed
 	    {"a mirroring scale reverses face corners",
-	     scene_document(positions, visual_scene("<node name=\"a\"><scale>-1 1 1</scale>" + placed + "</node>")),
+	     scene_document(positions,
+	                    visual_scene("<node name=\"a\"><scale>-1 1 1</scale>" + placed + "</node>")),
 	     "g a_cube\nv 0.000000 0.000000 0.000000 \nv -1.000000 0.000000 0.000000 \n"
 	     "v 0.000000 0.000000 1.000000 \nf -1 -2 -3 \n",
 	     0, ""},
@@ -437,19 +448,23 @@ TEST(xml_conversion, scene_places_instances)
 	                                   placed + "</node></library_nodes>" +
 	                                   visual_scene("<node name=\"a\"><instance_node url=\"#lib\"/></node>"
 	                                                "<node name=\"b\"><instance_node url=\"#lib\"/></node>")),
-	     "g a_L_cube\nv 0.000000 1.000000 0.000000 \nv 1.000000 1.000000 0.000000 \nv 0.000000 1.000000 1.000000 \n"
+	     "g a_L_cube\nv 0.000000 1.000000 0.000000 \nv 1.000000 1.000000 0.000000 \nv 0.000000 1.000000 "
+	     "1.000000 \n"
 	     "f -3 -2 -1 \ng b_L_cube\nv 0.000000 1.000000 0.000000 \nv 1.000000 1.000000 0.000000 \n"
 	     "v 0.000000 1.000000 1.000000 \nf -3 -2 -1 \n",
 	     0, ""},
 	    {"a node that instances itself is not followed",
-	     scene_document(positions, visual_scene("<node id=\"a\">" + placed + "<instance_node url=\"#a\"/></node>")),
+	     scene_document(positions,
+	                    visual_scene("<node id=\"a\">" + placed + "<instance_node url=\"#a\"/></node>")),
 	     "g a_cube\n" + corners_v + "f -3 -2 -1 \n", 1, "places a node that holds it"},
 	    {"a skin's bind-shape matrix comes first",
-	     scene_document(positions, "<library_controllers><controller id=\"c\"><skin source=\"#cube-mesh\">"
-	                               "<bind_shape_matrix>1 0 0 0 0 1 0 3 0 0 1 0 0 0 0 1</bind_shape_matrix>"
-	                               "</skin></controller></library_controllers>" +
-	                                   visual_scene("<node name=\"a\"><instance_controller url=\"#c\"/></node>")),
-	     "g a_cube\nv 0.000000 3.000000 0.000000 \nv 1.000000 3.000000 0.000000 \nv 0.000000 3.000000 1.000000 \n"
+	     scene_document(positions,
+	                    "<library_controllers><controller id=\"c\"><skin source=\"#cube-mesh\">"
+	                    "<bind_shape_matrix>1 0 0 0 0 1 0 3 0 0 1 0 0 0 0 1</bind_shape_matrix>"
+	                    "</skin></controller></library_controllers>" +
+	                        visual_scene("<node name=\"a\"><instance_controller url=\"#c\"/></node>")),
+	     "g a_cube\nv 0.000000 3.000000 0.000000 \nv 1.000000 3.000000 0.000000 \nv 0.000000 3.000000 "
+	     "1.000000 \n"
 	     "f -3 -2 -1 \n",
 	     0, ""},
 	    // the text of a transform: long indentation takes no room from its numbers, and an
@@ -462,26 +477,30 @@ TEST(xml_conversion, scene_places_instances)
 	     0, ""},
 	    // a unit that is no positive number is passed over: the library's 2 applies
 	    {"a visual scene's unit of abc inside a library's of 2",
-	     scene_document(positions,
-	                    "<library_visual_scenes><asset><unit meter=\"2\"/></asset><visual_scene id=\"s\"><asset>"
-	                    "<unit meter=\"abc\"/></asset><node name=\"a\">" +
-	                        placed + "</node></visual_scene></library_visual_scenes>"),
-	     "g a_cube\nv 0.000000 0.000000 0.000000 \nv 2.000000 0.000000 0.000000 \nv 0.000000 0.000000 2.000000 \n"
+	     scene_document(
+	         positions,
+	         "<library_visual_scenes><asset><unit meter=\"2\"/></asset><visual_scene id=\"s\"><asset>"
+	         "<unit meter=\"abc\"/></asset><node name=\"a\">" +
+	             placed + "</node></visual_scene></library_visual_scenes>"),
+	     "g a_cube\nv 0.000000 0.000000 0.000000 \nv 2.000000 0.000000 0.000000 \nv 0.000000 0.000000 "
+	     "2.000000 \n"
 	     "f -3 -2 -1 \n",
 	     0, ""},
 	    {"a geometry that no node places is named and not written",
 	     scene_document(positions, visual_scene("<node name=\"a\"/>")), "", 0,
 	     "geometry \"cube-mesh\" (line 3) is placed by no node of the visual scene; it is not written"},
 	    {"an instance of a geometry the document does not hold",
-	     scene_document(positions, visual_scene("<node name=\"a\"><instance_geometry url=\"#none\"/></node>")), "",
-	     1, "names \"#none\", which the document does not hold"},
+	     scene_document(positions,
+	                    visual_scene("<node name=\"a\"><instance_geometry url=\"#none\"/></node>")),
+	     "", 1, "names \"#none\", which the document does not hold"},
 	    {"a bound material, and a symbol bound to nothing",
-	     scene_document(one_triangle + "<triangles count=\"1\" material=\"x\">" + vertex_input +
-	                        "<p>0 1 2</p></triangles>",
-	                    "<library_materials><material id=\"red-id\" name=\"Red\"/></library_materials>" +
-	                        visual_scene("<node name=\"a\"><instance_geometry url=\"#cube-mesh\"><bind_material>"
-	                                     "<technique_common><instance_material symbol=\"m\" target=\"#red-id\"/>"
-	                                     "</technique_common></bind_material></instance_geometry></node>")),
+	     scene_document(
+	         one_triangle + "<triangles count=\"1\" material=\"x\">" + vertex_input +
+	             "<p>0 1 2</p></triangles>",
+	         "<library_materials><material id=\"red-id\" name=\"Red\"/></library_materials>" +
+	             visual_scene("<node name=\"a\"><instance_geometry url=\"#cube-mesh\"><bind_material>"
+	                          "<technique_common><instance_material symbol=\"m\" target=\"#red-id\"/>"
+	                          "</technique_common></bind_material></instance_geometry></node>")),
 	     "g a_cube\n" + corners_v + "usemtl Red\nf -3 -2 -1 \nusemtl x\nf -3 -2 -1 \n", 0,
 	     "its instance binds no material to the symbol"},
 	};
@@ -519,7 +538,8 @@ TEST(xml_conversion, material_file)
 {
 	// a 1.4 effect: a texture through sampler and surface, a transparent colour in RGB_ZERO
 	std::string libraries =
-	    "<library_images><image id=\"img\"><init_from>file:///tex/my%20wood.png</init_from></image></library_images>"
+	    "<library_images><image "
+	    "id=\"img\"><init_from>file:///tex/my%20wood.png</init_from></image></library_images>"
 	    "<library_effects><effect id=\"fx\"><profile_COMMON>"
 	    "<newparam sid=\"surf\"><surface type=\"2D\"><init_from>img</init_from></surface></newparam>"
 	    "<newparam sid=\"samp\"><sampler2D><source>surf</source></sampler2D></newparam>"
@@ -529,11 +549,13 @@ TEST(xml_conversion, material_file)
 	    "<transparent opaque=\"RGB_ZERO\"><color>0.5 0.5 0.5 1</color></transparent>"
 	    "<transparency><float>0.5</float></transparency></phong></technique></profile_COMMON></effect>"
 	    "</library_effects>"
-	    "<library_materials><material id=\"wood\"><instance_effect url=\"#fx\"/></material></library_materials>";
+	    "<library_materials><material id=\"wood\"><instance_effect "
+	    "url=\"#fx\"/></material></library_materials>";
 	std::string document = scene_document(
-	    one_triangle, libraries + visual_scene("<node name=\"a\"><instance_geometry url=\"#cube-mesh\"><bind_material>"
-	                                           "<technique_common><instance_material symbol=\"m\" target=\"#wood\"/>"
-	                                           "</technique_common></bind_material></instance_geometry></node>"));
+	    one_triangle,
+	    libraries + visual_scene("<node name=\"a\"><instance_geometry url=\"#cube-mesh\"><bind_material>"
+	                             "<technique_common><instance_material symbol=\"m\" target=\"#wood\"/>"
+	                             "</technique_common></bind_material></instance_geometry></node>"));
 	temp_file input(document);
 	temp_file output, errors;
 	std::string mtl;
@@ -541,7 +563,8 @@ TEST(xml_conversion, material_file)
 	options.mtllib = "out.mtl";
 	options.mtl_text = &mtl;
 	EXPECT_EQ(convert_xml_document(input.file, "doc.dae", options, output.file, errors.file), 0);
-	EXPECT_EQ(contents_of(output.file), "mtllib out.mtl\ng a_cube\n" + corners_v + "usemtl wood\nf -3 -2 -1 \n");
+	EXPECT_EQ(contents_of(output.file),
+	          "mtllib out.mtl\ng a_cube\n" + corners_v + "usemtl wood\nf -3 -2 -1 \n");
 	// d = 1 - 0.5 * (luminance of grey 0.5 = 0.5)
 	EXPECT_EQ(mtl, "newmtl wood\nKa 0.100000 0.200000 0.300000\nKd 1.000000 1.000000 1.000000\n"
 	               "Ks 0.500000 0.500000 0.500000\nNs 20.000000\nd 0.750000\nmap_Kd /tex/my wood.png\n\n");

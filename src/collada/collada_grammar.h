@@ -72,13 +72,13 @@ enum class collada_element : std::uint8_t
 	instance_effect,
 	library_effects,
 	effect,
-	profile_common,  // an effect's <profile_COMMON>
-	newparam,        // of an effect or its profile
-	surface,         // in a newparam (COLLADA 1.4)
+	profile_common, // an effect's <profile_COMMON>
+	newparam,       // of an effect or its profile
+	surface,        // in a newparam (COLLADA 1.4)
 	surface_init_from,
-	sampler2d,       // in a newparam
-	sampler_source,  // a sampler's <source>: the sid of its surface (1.4)
-	instance_image,  // a sampler's image (1.5)
+	sampler2d,        // in a newparam
+	sampler_source,   // a sampler's <source>: the sid of its surface (1.4)
+	instance_image,   // a sampler's image (1.5)
 	effect_technique, // a profile's <technique>
 	shading,          // <constant>, <lambert>, <phong> or <blinn>
 	ambient,          // the shading's parameters that a material file has room for
@@ -87,9 +87,9 @@ enum class collada_element : std::uint8_t
 	shininess,
 	transparent,
 	transparency,
-	color,         // in one of those
-	float_value,   // a <float> in one of those
-	texture,       // in one of those
+	color,       // in one of those
+	float_value, // a <float> in one of those
+	texture,     // in one of those
 	library_images,
 	image,
 	image_init_from,

@@ -160,9 +160,9 @@ struct node_item
 struct node_record
 {
 	std::string id, name;
-	std::int32_t parent = -1;        // the node it is in, -1 for a scene's or a library's own
-	double unit = 0;                 // metres per unit of its own <asset>, 0 where it has none
-	double scope_unit = 0;           // of its visual scene or node library, where it is their own
+	std::int32_t parent = -1; // the node it is in, -1 for a scene's or a library's own
+	double unit = 0;          // metres per unit of its own <asset>, 0 where it has none
+	double scope_unit = 0;    // of its visual scene or node library, where it is their own
 	std::vector<transform_record> transforms;
 	std::vector<node_item> items;
 	std::uint64_t line = 0;
@@ -205,9 +205,9 @@ struct shading_value
 struct effect_param
 {
 	std::string sid;
-	std::string sampler_source;  // a sampler's <source>: a surface's sid
-	std::string sampler_image;   // a sampler's <instance_image url>
-	std::string surface_image;   // a surface's <init_from>: an image id
+	std::string sampler_source; // a sampler's <source>: a surface's sid
+	std::string sampler_image;  // a sampler's <instance_image url>
+	std::string surface_image;  // a surface's <init_from>: an image id
 	bool sampler = false, surface = false;
 };
 
@@ -235,9 +235,9 @@ struct document_model
 	// in blocks, not one array that doubles: memory stays near what the records take
 	std::deque<array_record> arrays; // every float_array of every mesh source
 	std::deque<geometry_record> geometries;
-	double unit = 0;        // of the document's <asset>, 0 where it has none
-	std::string up_axis;    // as written there, "" when absent
-	std::string scene_url;  // <scene><instance_visual_scene url>, "" when absent
+	double unit = 0;       // of the document's <asset>, 0 where it has none
+	std::string up_axis;   // as written there, "" when absent
+	std::string scene_url; // <scene><instance_visual_scene url>, "" when absent
 	std::deque<visual_scene_record> visual_scenes;
 	std::deque<node_record> nodes;
 	std::deque<instance_record> instances;

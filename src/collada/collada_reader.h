@@ -1,4 +1,5 @@
-// COLLADA reading: the geometries of a document, by the element grammar (collada_grammar.h) over the XML reader's events, into a document_model.
+// COLLADA reading: the geometries of a document, by the element grammar (collada_grammar.h) over the XML
+// reader's events, into a document_model.
 #pragma once
 
 #include "collada_model.h"

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <string>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <sys/stat.h>
 
 #ifdef _WIN32
@@ -137,8 +137,8 @@ struct command_line
 	bool xml = false, no_normals = false, no_uvs = false;
 	bool absolute = false;
 	bool local = false, keep_units = false, keep_axes = false, no_materials = false;
-	const char* mtl = nullptr; // --mtl FILE
-	const char* xml_only = nullptr; // the first option given that goes with --xml alone
+	const char* mtl = nullptr;         // --mtl FILE
+	const char* xml_only = nullptr;    // the first option given that goes with --xml alone
 	const char* late_option = nullptr; // the first argument after the file that looks like an option
 };
 
@@ -175,8 +175,9 @@ int read_command_line(int argc, char** argv, command_line& c)
 				return status;
 			else if (std::strcmp(a, "--xml") == 0)
 				c.xml = true;
-			else if (const xml_flag* f = std::find_if(std::begin(xml_flags), std::end(xml_flags),
-			                                          [&](const xml_flag& x) { return std::strcmp(a, x.name) == 0; });
+			else if (const xml_flag* f =
+			             std::find_if(std::begin(xml_flags), std::end(xml_flags),
+			                          [&](const xml_flag& x) { return std::strcmp(a, x.name) == 0; });
 			         f != std::end(xml_flags))
 			{
 				c.*(f->flag) = true;
@@ -363,12 +364,15 @@ int main(int argc, char** argv)
 		    "mirvek_obj: converting %s only; %d further argument%s ignored (one document at a time)\n",
 		    c.path, c.further, c.further == 1 ? "" : "s");
 		if (c.late_option)
-			std::fprintf(stderr, "mirvek_obj: %s comes after the file, so it is not read as an option: options go before it\n",
-			             c.late_option);
+			std::fprintf(
+			    stderr,
+			    "mirvek_obj: %s comes after the file, so it is not read as an option: options go before it\n",
+			    c.late_option);
 	}
 
 	if (c.mtl && c.output &&
-	    (std::filesystem::path(c.mtl).lexically_normal() == std::filesystem::path(c.output).lexically_normal() ||
+	    (std::filesystem::path(c.mtl).lexically_normal() ==
+	         std::filesystem::path(c.output).lexically_normal() ||
 	     mirvek::same_file(c.mtl, c.output)))
 	{
 		std::fprintf(stderr, "mirvek_obj: --mtl %s names the output file; nothing written\n", c.mtl);
@@ -427,10 +431,11 @@ int main(int argc, char** argv)
 		bool converted = std::ftell(out.file) > 0;
 		mirvek::abandon_output(out);
 		if (converted)
-			std::fprintf(stderr,
-			             "mirvek_obj: %s is not written (it is written whole or not at all); without -o, what "
-			             "could be converted goes to standard output\n",
-			             c.output);
+			std::fprintf(
+			    stderr,
+			    "mirvek_obj: %s is not written (it is written whole or not at all); without -o, what "
+			    "could be converted goes to standard output\n",
+			    c.output);
 		return status != 0 ? status : 1;
 	}
 	if (!mirvek::commit_output_file(out))

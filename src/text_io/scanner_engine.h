@@ -97,7 +97,8 @@ inline scan_result read_token(input_scanner& in, token_view& token)
 
 inline scan_result read_corner(input_scanner& in, token_view& first)
 {
-	MIRVEK_EXPECT(in.pos <= in.end && in.base + in.end + 1 + scan_padding <= in.buffer.data() + in.buffer.size());
+	MIRVEK_EXPECT(in.pos <= in.end &&
+	              in.base + in.end + 1 + scan_padding <= in.buffer.data() + in.buffer.size());
 	if (in.token_open || in.corner_left != 0)
 		scanner_detail::settle(in);
 	const unsigned char* buf = in.base; // buf[end] is a space
@@ -154,7 +155,8 @@ run_end read_run(input_scanner& in, token_handler& handle)
 	static_assert(tokens_per_item == 1 || tokens_per_item == 3);
 	// what a window holds at most: 32 tokens, or 11 corners (six bytes each at the least)
 	constexpr std::size_t window_items = tokens_per_item == 1 ? 32 : 11;
-	MIRVEK_EXPECT(in.pos <= in.end && in.base + in.end + 1 + scan_padding <= in.buffer.data() + in.buffer.size());
+	MIRVEK_EXPECT(in.pos <= in.end &&
+	              in.base + in.end + 1 + scan_padding <= in.buffer.data() + in.buffer.size());
 	if constexpr (fast_whitespace_mask)
 	{
 		if (!in.token_open && in.corner_left == 0)
@@ -232,7 +234,8 @@ run_end read_corner_run(input_scanner& in, token_handler&& handle)
 
 inline std::size_t read_index_values(input_scanner& in, std::uint32_t* values)
 {
-	MIRVEK_EXPECT(in.pos <= in.end && in.base + in.end + 1 + scan_padding <= in.buffer.data() + in.buffer.size());
+	MIRVEK_EXPECT(in.pos <= in.end &&
+	              in.base + in.end + 1 + scan_padding <= in.buffer.data() + in.buffer.size());
 	std::size_t n = 0;
 	if constexpr (fast_whitespace_mask)
 	{

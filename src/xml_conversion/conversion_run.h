@@ -56,10 +56,10 @@ struct source_layout
 {
 	const text_range* text = nullptr;
 	std::uint64_t offset = 0, stride = 1;
-	std::uint64_t count = 0; // whole items the data holds, at most the accessor's count
+	std::uint64_t count = 0;           // whole items the data holds, at most the accessor's count
 	std::vector<std::uint8_t> actions; // of the first max_action_slots slots
-	int pad = 0;         // zeros after the last component
-	int first_named = 0; // the slot of the first component
+	int pad = 0;                       // zeros after the last component
+	int first_named = 0;               // the slot of the first component
 };
 
 // Where a geometry's texture or normal lines of one source begin among its lines of that kind.
@@ -89,16 +89,16 @@ struct corner_layout
 // group and materials it is written with.
 struct placement
 {
-	matrix4 positions;        // mesh coordinates to the world, in metres, Y up
-	bool moves = false;       // positions is not the identity
+	matrix4 positions;                               // mesh coordinates to the world, in metres, Y up
+	bool moves = false;                              // positions is not the identity
 	double normals[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}; // row-major
-	bool turns = false;       // normals go through that matrix (and are made unit length)
-	bool mirrored = false;    // faces' corners are written in reverse, to keep facing out
+	bool turns = false;    // normals go through that matrix (and are made unit length)
+	bool mirrored = false; // faces' corners are written in reverse, to keep facing out
 	const instance_record* instance = nullptr;
 	// the materials the instance binds, by symbol (nullptr: a target that is no material)
 	std::unordered_map<std::string_view, const material_record*> bound;
-	std::string group;        // the group's name
-	std::string where;        // the node, for messages
+	std::string group; // the group's name
+	std::string where; // the node, for messages
 };
 
 struct conversion_run

@@ -384,8 +384,10 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 		w.v_last = std::min(w.v_last, w.n_last);
 	auto write_whole = [&](const std::uint32_t* at, std::size_t n)
 	{
-		return ts ? (ns ? write_whole_corners<true, true>(w, at, n) : write_whole_corners<true, false>(w, at, n))
-		          : (ns ? write_whole_corners<false, true>(w, at, n) : write_whole_corners<false, false>(w, at, n));
+		return ts ? (ns ? write_whole_corners<true, true>(w, at, n)
+		                : write_whole_corners<true, false>(w, at, n))
+		          : (ns ? write_whole_corners<false, true>(w, at, n)
+		                : write_whole_corners<false, false>(w, at, n));
 	};
 	bool going = true;
 	corner c; // the corner at fault
@@ -610,7 +612,8 @@ void write_primitive(conversion_run& r, const primitive_record& prim, const corn
 		}
 		end_range(r, r.counts);
 		if (!bad.empty())
-			stop_note("the index " + quoted(bad) + " of its " + ordinal(items + 1) + " polygon" + not_an_index);
+			stop_note("the index " + quoted(bad) + " of its " + ordinal(items + 1) + " polygon" +
+			          not_an_index);
 		else if (!bad_count.empty())
 			stop_note("its <vcount> holds " + quoted(bad_count) + ", which is not a count");
 		else if (!fault.empty())
@@ -695,7 +698,8 @@ void write_primitive(conversion_run& r, const primitive_record& prim, const corn
 		                   : prim.kind == primitive_kind::trifans   ? "fan"
 		                                                            : "line strip";
 		if (!bad.empty())
-			stop_note("the index " + quoted(bad) + " of its " + ordinal(items + 1) + " " + what + not_an_index);
+			stop_note("the index " + quoted(bad) + " of its " + ordinal(items + 1) + " " + what +
+			          not_an_index);
 		else if (!fault.empty())
 			stop_note("the " + ordinal(items + 1) + " " + what + "'s " + fault);
 		else if (prim.count.valid && prim.count.value != items)

@@ -55,7 +55,10 @@ double opacity(const effect_record& fx)
 
 int hex_value(char c)
 {
-	return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+	return c >= '0' && c <= '9'   ? c - '0'
+	       : c >= 'a' && c <= 'f' ? c - 'a' + 10
+	       : c >= 'A' && c <= 'F' ? c - 'A' + 10
+	                              : -1;
 }
 
 // An image's URI as a path: without a file: scheme, its %XX escapes decoded.
@@ -108,7 +111,8 @@ std::string texture_path(const document_model& model, const effect_record& fx)
 			bool other_file;
 			image_id = std::string(referenced_id(sampler->sampler_image, other_file));
 		}
-		else if (const effect_param* surface = param_of(fx, sampler->sampler_source); surface && surface->surface)
+		else if (const effect_param* surface = param_of(fx, sampler->sampler_source);
+		         surface && surface->surface)
 			image_id = surface->surface_image;
 	}
 	for (const image_record& image : model.images)
@@ -126,7 +130,8 @@ std::string material_file_text(const document_model& model, const std::vector<co
 	for (const material_record* m : used)
 	{
 		auto named = names.find(m);
-		text += "newmtl " + (named != names.end() ? named->second : line_name(!m->name.empty() ? m->name : m->id)) + "\n";
+		text += "newmtl " +
+		        (named != names.end() ? named->second : line_name(!m->name.empty() ? m->name : m->id)) + "\n";
 		bool other_file;
 		std::string_view effect_id = referenced_id(m->effect, other_file);
 		auto fx = std::find_if(model.effects.begin(), model.effects.end(),

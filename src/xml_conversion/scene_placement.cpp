@@ -1,4 +1,5 @@
-// Scene placement: the visual scene's nodes walked in document order, each instance of a geometry placed in the world.
+// Scene placement: the visual scene's nodes walked in document order, each instance of a geometry placed in
+// the world.
 //
 // A node's world matrix is its parent's times its own transforms; translations are taken to
 // metres by the unit of the node's nearest <asset>, the mesh coordinates by the geometry's,
@@ -36,7 +37,7 @@ struct scene_walk
 	std::unordered_map<std::string_view, const controller_record*> controllers;
 	std::vector<double> node_units; // the unit that applies to each node
 	matrix4 axis;
-	bool writing = false; // false: the walk that finds the materials used
+	bool writing = false;     // false: the walk that finds the materials used
 	std::vector<bool> placed; // of each geometry
 	std::vector<const material_record*> used;
 	std::unordered_map<const material_record*, bool> is_used;
@@ -150,8 +151,9 @@ void place_instance(scene_walk& w, const frame& f, const instance_record& inst)
 			if (!c->skin && !c->morph)
 			{
 				if (w.writing)
-					say(r, "the controller " + quoted(c->id) + " (line " + std::to_string(c->line) +
-					           ") has neither <skin> nor <morph>; what it controls is not written",
+					say(r,
+					    "the controller " + quoted(c->id) + " (line " + std::to_string(c->line) +
+					        ") has neither <skin> nor <morph>; what it controls is not written",
 					    true);
 				return;
 			}
@@ -167,8 +169,9 @@ void place_instance(scene_walk& w, const frame& f, const instance_record& inst)
 				if (std::find(chain.begin(), chain.end(), c) != chain.end())
 				{
 					if (w.writing)
-						say(r, what + " leads to the controller " + quoted(c->id) +
-						           " again, through its sources; it is not written",
+						say(r,
+						    what + " leads to the controller " + quoted(c->id) +
+						        " again, through its sources; it is not written",
 						    true);
 					return;
 				}
@@ -184,8 +187,9 @@ void place_instance(scene_walk& w, const frame& f, const instance_record& inst)
 		if (!g)
 		{
 			if (w.writing)
-				say(r, what + " leads through more than " + std::to_string(max_controller_chain) +
-				           " controllers; it is not written",
+				say(r,
+				    what + " leads through more than " + std::to_string(max_controller_chain) +
+				        " controllers; it is not written",
 				    true);
 			return;
 		}
@@ -232,10 +236,12 @@ bool stopped(const scene_walk& w)
 }
 
 // The node that an <instance_node> places, or nullptr after saying why not (while writing).
-const std::uint32_t* instanced_node(scene_walk& w, const std::vector<frame>& stack, const instance_record& inst)
+const std::uint32_t* instanced_node(scene_walk& w, const std::vector<frame>& stack,
+                                    const instance_record& inst)
 {
 	const node_record& n = w.model->nodes[stack.back().node];
-	auto what = [&] { return "the <instance_node> at line " + std::to_string(inst.line) + " in " + node_label(n); };
+	auto what = [&]
+	{ return "the <instance_node> at line " + std::to_string(inst.line) + " in " + node_label(n); };
 	bool other_file;
 	std::string_view id = referenced_id(inst.url, other_file);
 	auto found = w.nodes.find(id);
@@ -262,8 +268,9 @@ const std::uint32_t* instanced_node(scene_walk& w, const std::vector<frame>& sta
 	if (depth >= max_instanced_depth)
 	{
 		if (w.writing)
-			say(*w.r, what() + " is more than " + std::to_string(max_instanced_depth) +
-			              " instanced nodes deep; it is not followed",
+			say(*w.r,
+			    what() + " is more than " + std::to_string(max_instanced_depth) +
+			        " instanced nodes deep; it is not followed",
 			    true);
 		return nullptr;
 	}
@@ -283,9 +290,10 @@ void walk(scene_walk& w, const visual_scene_record& scene)
 			if (++w.visits > max_visits)
 			{
 				if (w.writing)
-					say(*w.r, "its visual scene places more than " + std::to_string(max_visits) +
-					                 " nodes and instances (nodes that place others more than once, over and over); "
-					                 "those past them are not written",
+					say(*w.r,
+					    "its visual scene places more than " + std::to_string(max_visits) +
+					        " nodes and instances (nodes that place others more than once, over and over); "
+					        "those past them are not written",
 					    true);
 				return;
 			}
@@ -348,10 +356,10 @@ void write_scene(conversion_run& r)
 	for (std::size_t i = 0; i < m.nodes.size(); ++i)
 	{
 		const node_record& n = m.nodes[i];
-		w.node_units[i] = n.unit > 0                  ? n.unit
-		                  : n.parent >= 0             ? w.node_units[std::size_t(n.parent)]
-		                  : n.scope_unit > 0          ? n.scope_unit
-		                                              : m.unit;
+		w.node_units[i] = n.unit > 0         ? n.unit
+		                  : n.parent >= 0    ? w.node_units[std::size_t(n.parent)]
+		                  : n.scope_unit > 0 ? n.scope_unit
+		                                     : m.unit;
 	}
 	if (!r.options.keep_axes)
 		w.axis = up_axis_matrix(m.up_axis);
@@ -366,8 +374,9 @@ void write_scene(conversion_run& r)
 		if (found != m.visual_scenes.end())
 			scene = &*found;
 		else
-			say(r, "its <scene> names the visual scene " + quoted(m.scene_url) +
-			           ", which the document does not hold; its first visual scene is written",
+			say(r,
+			    "its <scene> names the visual scene " + quoted(m.scene_url) +
+			        ", which the document does not hold; its first visual scene is written",
 			    false);
 	}
 
@@ -419,7 +428,8 @@ void write_scene(conversion_run& r)
 	}
 	for (const geometry_record& g : m.geometries)
 		if (g.has_mesh && !w.placed[std::size_t(g.number - 1)])
-			std::fprintf(r.errors, "mirvek_obj: %s: %s is placed by no node of the visual scene; it is not written\n",
+			std::fprintf(r.errors,
+			             "mirvek_obj: %s: %s is placed by no node of the visual scene; it is not written\n",
 			             r.name, geometry_label(g).c_str());
 }
 
@@ -432,8 +442,9 @@ std::string bound_material_name(conversion_run& r, const primitive_record& prim)
 		if (const material_record* material = found->second)
 		{
 			auto named = r.material_names.find(material);
-			return named != r.material_names.end() ? named->second
-			                                       : line_name(!material->name.empty() ? material->name : material->id);
+			return named != r.material_names.end()
+			           ? named->second
+			           : line_name(!material->name.empty() ? material->name : material->id);
 		}
 		for (const material_binding& b : inst.bindings)
 			if (b.symbol == prim.material)
@@ -448,7 +459,8 @@ std::string bound_material_name(conversion_run& r, const primitive_record& prim)
 		say(r,
 		    "its " + primitive_label(prim) + ": " +
 		        (target.empty() ? std::string("its instance binds no material to the symbol")
-		                        : "its symbol is bound to " + quoted(target) + ", which is no <material> of the document") +
+		                        : "its symbol is bound to " + quoted(target) +
+		                              ", which is no <material> of the document") +
 		        "; usemtl names the symbol (said once for the symbol)",
 		    false);
 	}

@@ -146,8 +146,8 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 	if (layout.count == 0)
 		return 0;
 	// through the placement: each line's values gathered, then written moved or turned
-	const bool placed =
-	    r.place && ((use == source_use::position && r.place->moves) || (use == source_use::normal && r.place->turns));
+	const bool placed = r.place && ((use == source_use::position && r.place->moves) ||
+	                                (use == source_use::normal && r.place->turns));
 	input_scanner& in = r.list;
 	start_range(r, in, *layout.text);
 	// the line start ("v ", "vt ", "vn ") as one word, stored whole and advanced by its length
@@ -254,8 +254,8 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 				for (int i = 0; i < layout.pad && n < 4; ++i)
 					values[n++] = 0;
 				commit_output(r.out, p);
-				p = put_placed_line(put_prefix(reserve_output(r.out, 8 + 4 * max_piece_length)), *r.place, use,
-				                    values, n);
+				p = put_placed_line(put_prefix(reserve_output(r.out, 8 + 4 * max_piece_length)), *r.place,
+				                    use, values, n);
 			}
 			else
 				for (int i = 0; i < layout.pad; ++i)

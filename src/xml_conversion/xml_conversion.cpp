@@ -191,9 +191,8 @@ void write_geometry(conversion_run& r, const geometry_record& g)
 			                              "its texture coordinate source", source_use::other);
 	for (std::size_t i = 0; i < g.primitives.size(); ++i)
 		if (usable[i])
-			layouts[i].n_source =
-			    written(r, r.normals, normal_of[i], "vn ", 3, 3, r.normal_lines, "its normal source",
-			            source_use::normal);
+			layouts[i].n_source = written(r, r.normals, normal_of[i], "vn ", 3, 3, r.normal_lines,
+			                              "its normal source", source_use::normal);
 	for (std::size_t i = 0; i < g.primitives.size(); ++i)
 	{
 		if (!usable[i])

@@ -9,10 +9,10 @@ namespace mirvek
 
 struct xml_options
 {
-	bool normals = true;   // vn lines and the normal part of corners
-	bool texcoords = true; // vt lines and the texture part of corners
-	bool absolute = false; // indices counted from the output's first line of their kind, from 1
-	bool local = false;    // each geometry once, in its own coordinates, as its mesh holds it
+	bool normals = true;     // vn lines and the normal part of corners
+	bool texcoords = true;   // vt lines and the texture part of corners
+	bool absolute = false;   // indices counted from the output's first line of their kind, from 1
+	bool local = false;      // each geometry once, in its own coordinates, as its mesh holds it
 	bool keep_units = false; // positions in the document's units, not metres
 	bool keep_axes = false;  // positions and normals with the document's up axis, not Y up
 	bool materials = true;   // usemtl lines, and the material file
