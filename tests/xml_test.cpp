@@ -520,6 +520,27 @@ TEST(xml_conversion, scene_places_instances)
 	}
 }
 
+// Z up to Y up swaps the texts of the values: signs turned, zeros of either sign "0.000000",
+// as the values read and written again would be; the normal as read, swapped
+TEST(xml_conversion, axis_swap_copies_value_texts)
+{
+	std::string document = mesh_document(
+	    "<triangles count=\"1\">" + vertex_input +
+	        "<input semantic=\"NORMAL\" source=\"#n\" offset=\"0\"/><p>0 1 1</p></triangles>",
+	    "<source id=\"p\"><float_array id=\"pa\" count=\"9\">0 -0.0000004 0 1 0.5 -2 0 0 1e0</float_array>"
+	    "<technique_common><accessor source=\"#pa\" count=\"3\" stride=\"3\"><param name=\"X\"/>"
+	    "<param name=\"Y\"/><param name=\"Z\"/></accessor></technique_common></source>");
+	document.insert(document.find("<library_geometries>"), "<asset><up_axis>Z_UP</up_axis></asset>");
+	document.insert(document.find("</COLLADA>"), visual_scene("<node name=\"a\">" + placed + "</node>"));
+	temp_file input(document);
+	temp_file output, errors;
+	EXPECT_EQ(convert_xml_document(input.file, "doc.dae", xml_options{}, output.file, errors.file), 0);
+	EXPECT_EQ(contents_of(output.file),
+	          "g a_cube\nv 0.000000 0.000000 0.000000 \nv 1.000000 -2.000000 -0.500000 \n"
+	          "v 0.000000 1.000000 0.000000 \nvn 0.000000 1.000000 0.000000 \n"
+	          "vn 0.000000 0.000000 -1.000000 \nf -3//-2 -2//-1 -2//-1 \n");
+}
+
 TEST(xml_conversion, local_writes_the_mesh_where_it_is)
 {
 	std::string document =

@@ -85,6 +85,15 @@ struct corner_layout
 	const written_source* n_source = nullptr;
 };
 
+// A placement that only swaps axes and signs: output value i is input value from[i], negated
+// where negate[i]; its text is copied, not read and written again.
+struct axis_swap
+{
+	bool active = false;
+	int from[3] = {0, 1, 2};
+	bool negate[3] = {false, false, false};
+};
+
 // Where an instance puts its geometry: what the positions and normals go through, and the
 // group and materials it is written with.
 struct placement
@@ -92,8 +101,10 @@ struct placement
 	matrix4 positions;                               // mesh coordinates to the world, in metres, Y up
 	bool moves = false;                              // positions is not the identity
 	double normals[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}; // row-major
-	bool turns = false;    // normals go through that matrix (and are made unit length)
-	bool mirrored = false; // faces' corners are written in reverse, to keep facing out
+	bool turns = false;      // normals go through that matrix (and are made unit length)
+	axis_swap position_swap; // positions moved by an axis swap alone
+	axis_swap normal_swap;   // normals turned by one: written as read, swapped
+	bool mirrored = false;   // faces' corners are written in reverse, to keep facing out
 	const instance_record* instance = nullptr;
 	// the materials the instance binds, by symbol (nullptr: a target that is no material)
 	std::unordered_map<std::string_view, const material_record*> bound;

@@ -126,6 +126,34 @@ void add_used(scene_walk& w, const instance_record& inst, const geometry_record&
 	}
 }
 
+// The axis swap a matrix is, where its upper-left 3x3 holds one 1 or -1 in each row and
+// column and zeros elsewhere (and, with translation, its translation is zero).
+axis_swap axis_swap_of(const matrix4& a, bool translation)
+{
+	axis_swap swap;
+	int columns_used = 0;
+	for (int i = 0; i < 3; ++i)
+	{
+		int found = -1;
+		for (int j = 0; j < 3; ++j)
+		{
+			double v = a.m[i][j];
+			if (v == 0)
+				continue;
+			if ((v != 1 && v != -1) || found >= 0)
+				return {};
+			found = j;
+		}
+		if (found < 0 || (columns_used & (1 << found)) != 0 || (translation && a.m[i][3] != 0))
+			return {};
+		columns_used |= 1 << found;
+		swap.from[i] = found;
+		swap.negate[i] = a.m[i][found] < 0;
+	}
+	swap.active = true;
+	return swap;
+}
+
 // Writes (or, before writing, notes the materials of) one instance of a geometry or
 // controller in the node of frame f.
 void place_instance(scene_walk& w, const frame& f, const instance_record& inst)
@@ -214,6 +242,8 @@ void place_instance(scene_walk& w, const frame& f, const instance_record& inst)
 	if (place.turns)
 		normal_matrix(moved, place.normals);
 	place.mirrored = determinant3(moved) < 0;
+	place.position_swap = axis_swap_of(place.positions, true);
+	place.normal_swap = axis_swap_of(moved, false);
 	place.bound = bindings_of(r, inst);
 	place.instance = &inst;
 	std::string label = !n.name.empty() ? n.name : n.id;

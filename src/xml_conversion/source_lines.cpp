@@ -136,6 +136,22 @@ char* put_placed_line(char* p, const placement& place, source_use use, const dou
 	return p;
 }
 
+// Puts a value's text (a piece put_copy wrote, its space included) negated where asked, as
+// put_computed_value would write the negated value: a sign added or taken away, and a zero
+// of either sign "0.000000".
+char* put_swapped_value(char* p, const char* text, std::size_t size, bool negate)
+{
+	bool negative = text[0] == '-';
+	bool zero = size == 9 + (negative ? 1 : 0) && std::memcmp(text + (negative ? 1 : 0), "0.000000 ", 9) == 0;
+	if (zero)
+		return put_text(p, "0.000000 ", 9);
+	if (negate && negative)
+		return put_text(p, text + 1, size - 1);
+	if (negate)
+		*p++ = '-';
+	return put_text(p, text, size);
+}
+
 } // namespace
 
 // Writes the items of a source as lines that begin with prefix; where capture is asked, the
@@ -145,7 +161,8 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 {
 	if (layout.count == 0)
 		return 0;
-	// through the placement: each line's values gathered, then written moved or turned
+	// through the placement: each line's values gathered, then written moved or turned, or
+	// their texts swapped where the placement only swaps axes
 	const bool placed = r.place && ((use == source_use::position && r.place->moves) ||
 	                                (use == source_use::normal && r.place->turns));
 	input_scanner& in = r.list;
@@ -171,6 +188,10 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 	char* p = nullptr;
 
 	// The usual source: every slot a value, nothing before the first item, no padding.
+	const axis_swap* swap = !placed                       ? nullptr
+	                        : use == source_use::position ? &r.place->position_swap
+	                                                      : &r.place->normal_swap;
+	const bool swapped = swap && swap->active;
 	bool plain = skip == 0 && layout.pad == 0 && !capture && !placed && stride == action_slots;
 	for (std::uint64_t i = 0; i < stride && plain; ++i)
 		plain = (actions[i] & write_value) != 0;
@@ -206,6 +227,8 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 	int component = 0; // of the item's line
 	bool capturing = false;
 	double values[4] = {0, 0, 0, 0}; // of a placed line
+	char texts[4][max_piece_length]; // of a swapped one, as put_copy writes them
+	std::size_t text_sizes[4] = {0, 0, 0, 0};
 	std::uint64_t lines = 0; // ended: an item's line ends at its last value, before the rest of its stride
 	auto handle = [&](token_view token) MIRVEK_INLINE_HANDLER
 	{
@@ -232,10 +255,12 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 		if (action & write_value)
 		{
 			double value = 0;
-			if (placed || (capturing && component < 3))
+			if ((placed && !swapped) || (capturing && component < 3))
 				value = read_decimal(in, token);
 			if (!placed)
 				p = put_copy(in, token, p);
+			else if (swapped && component < 4)
+				text_sizes[component] = std::size_t(put_copy(in, token, texts[component]) - texts[component]);
 			else if (component < 4)
 				values[component] = value;
 			if (capturing && component < 3)
@@ -247,7 +272,21 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 		}
 		if (action & end_line)
 		{
-			if (placed)
+			if (swapped)
+			{
+				int n = std::min(component, 4);
+				commit_output(r.out, p);
+				p = put_prefix(reserve_output(r.out, 8 + 4 * (max_piece_length + 1)));
+				for (int i = 0; i < 3; ++i)
+				{
+					int from = swap->from[i];
+					p = from < n ? put_swapped_value(p, texts[from], text_sizes[from], swap->negate[i])
+					             : put_text(p, "0.000000 ", 9); // a padding zero
+				}
+				if (use == source_use::position && n > 3)
+					p = put_text(p, texts[3], text_sizes[3]);
+			}
+			else if (placed)
 			{
 				// a line of up to four values of any length: room of its own
 				int n = std::min(component, 4);

@@ -322,10 +322,14 @@ class Reading:
         axes_world_bind = product(product(self.axis_matrix(), world), bind)
         full = product(axes_world_bind, [[u_geometry if r == c and r < 3 else (1.0 if r == c else 0.0)
                                           for c in range(4)] for r in range(4)])
-        as_read = linear(axes_world_bind) == [[1.0 if r == c else 0.0 for c in range(3)] for r in range(3)]
+        # a linear part that only swaps axes and signs (the identity, an up-axis map) carries
+        # normals as read, swapped; any other turns them and makes them unit length again
+        turn = linear(axes_world_bind)
+        swaps = all(sorted(abs(x) for x in row) == [0.0, 0.0, 1.0] for row in turn) and \
+            all(sorted(abs(turn[r][c]) for r in range(3)) == [0.0, 0.0, 1.0] for c in range(3))
         mirrored = determinant(linear(full)) < 0
         group.mirrored = mirrored
-        normal_matrix = None if as_read else inverse_transpose(linear(full))
+        normal_matrix = None if swaps else inverse_transpose(linear(full))
 
         def position(p):
             xyz = [dot(full[r][:3], p[:3]) + full[r][3] for r in range(3)]
@@ -335,7 +339,7 @@ class Reading:
             if n is None:
                 return None
             if normal_matrix is None:
-                return tuple(n)
+                return tuple(dot(row, n) + 0.0 for row in turn)
             turned = normalised([dot(row, n) for row in normal_matrix])
             return tuple(turned) if turned else (0.0, 0.0, 0.0)
 

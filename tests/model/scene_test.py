@@ -810,10 +810,16 @@ HAND_ROWS = [
      document(placed("<matrix>1 0 0 5 0 1 0 6 0 0 1 7 0 0 0 1</matrix>")), [],
      lambda s: None if near(first_positions(s)[:1], [(6, 6, 7)]) and faces(s)[0][1][0][2] == (0, 0, 2)
      else f"{first_positions(s)} {faces(s)[0]}"),
+    # an axis swap alone carries the normal as read (its length kept), swapped
     ("Z_UP: (x, y, z) to (x, z, -y), the normal too",
      document(placed(), asset="<up_axis>Z_UP</up_axis>"), [],
      lambda s: None if near(first_positions(s), [(1, 0, 0), (0, 0, -1), (0, 1, 0)]) and
-     near([faces(s)[0][1][0][2]], [(0, 1, 0)]) else f"{first_positions(s)} {faces(s)[0]}"),
+     near([faces(s)[0][1][0][2]], [(0, 2, 0)]) else f"{first_positions(s)} {faces(s)[0]}"),
+    # a swap and a move: positions read and written, the normal still only swapped
+    ("Z_UP and a translate: the normal swapped, as read",
+     document(placed("<translate>1 2 3</translate>"), asset="<up_axis>Z_UP</up_axis>"), [],
+     lambda s: None if near(first_positions(s)[:1], [(2, 3, -2)]) and
+     near([faces(s)[0][1][0][2]], [(0, 2, 0)]) else f"{first_positions(s)} {faces(s)[0]}"),
     ("Z_UP with --keep-axes: unchanged",
      document(placed(), asset="<up_axis> Z_UP </up_axis>"), ["--keep-axes"],
      lambda s: None if near(first_positions(s), TRI) else str(first_positions(s))),
