@@ -264,7 +264,7 @@ std::string material_file_path(const command_line& c)
 // The mtllib line's text: the material file's path from the OBJ file's folder, which OBJ
 // readers resolve it against (its file name where the two share a folder); on standard
 // output, --mtl's file as given.
-std::string material_file_line(const command_line& c)
+[[maybe_unused]] std::string material_file_line(const command_line& c)
 {
 	std::string path = material_file_path(c);
 	if (path.empty() || !c.output)
