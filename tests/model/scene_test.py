@@ -318,7 +318,7 @@ def check_run(runner, data, flags, output, rng):
             return f"{where}: {lines.count(line)} lines {line!r} on stderr (all: {err[:400]!r})"
     rest = [line for line in lines if line not in unplaced]
     if scene.scene_url_missed:
-        # the contract leaves a word on a <scene> url that names no visual scene open
+        # a <scene> url that names no visual scene is said in a line of its own (the first is written)
         rest = [line for line in rest if b"visual scene" not in line]
     materials_on = "--no-materials" not in flags
     if scene.cycles or (scene.unbound and materials_on):
