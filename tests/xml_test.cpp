@@ -203,6 +203,23 @@ struct conversion_row
 	std::string error; // a part of what standard error says; "" for nothing at all
 };
 
+// Converts a row's document with the default options; returns the output, and checks the
+// status and standard error against the row's.
+std::string converted_row(const conversion_row& row)
+{
+	temp_file input(row.document);
+	temp_file output, errors;
+	int status = convert_xml_document(input.file, "doc.dae", xml_options{}, output.file, errors.file);
+	std::string out = contents_of(output.file);
+	std::string err = contents_of(errors.file);
+	EXPECT_EQ(status, row.status) << row.what << "\n" << err;
+	if (row.error.empty())
+		EXPECT_EQ(err, "") << row.what;
+	else
+		EXPECT_NE(err.find(row.error), std::string::npos) << row.what << "\n" << err;
+	return out;
+}
+
 std::string vertex_input = "<input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>";
 
 TEST(xml_conversion, documents_to_obj)
@@ -311,26 +328,16 @@ TEST(xml_conversion, documents_to_obj)
 	};
 	for (const conversion_row& row : rows)
 	{
-		temp_file input(row.document);
-		temp_file output, errors;
-		int status = convert_xml_document(input.file, "doc.dae", xml_options{}, output.file, errors.file);
-		std::string out = contents_of(output.file);
-		std::string err = contents_of(errors.file);
-		EXPECT_EQ(status, row.status) << row.what << "\n" << err;
+		std::string out = converted_row(row);
 		if (std::string(row.what).find("hole") != std::string::npos)
 		{
 			std::size_t faces = 0;
 			for (std::size_t at = out.find("\nf "); at != std::string::npos; at = out.find("\nf ", at + 1))
 				++faces;
-			EXPECT_EQ(faces, 8u) << row.what << "\n"
-			                     << out << err; // four corners and four of the hole, one hole
+			EXPECT_EQ(faces, 8u) << row.what << "\n" << out; // four corners and four of the hole, one hole
 		}
 		else
 			EXPECT_EQ(out, row.output) << row.what;
-		if (row.error.empty())
-			EXPECT_EQ(err, "") << row.what;
-		else
-			EXPECT_NE(err.find(row.error), std::string::npos) << row.what << "\n" << err;
 	}
 }
 
@@ -395,21 +402,12 @@ const std::string corners_v = "v 0.000000 0.000000 0.000000 \nv 1.000000 0.00000
                               "v 0.000000 0.000000 1.000000 \n";
 const std::string placed = "<instance_geometry url=\"#cube-mesh\"/>";
 
-struct scene_row
-{
-	const char* what;
-	std::string document;
-	std::string output; // after the group line
-	int status;
-	std::string error; // a part of what standard error says; "" for nothing at all
-};
-
 } // namespace
 
 TEST(xml_conversion, scene_places_instances)
 {
 	std::string positions = "<triangles count=\"1\">" + vertex_input + "<p>0 1 2</p></triangles>";
-	const scene_row rows[] = {
+	const conversion_row rows[] = {
 	    {"a node that moves nothing writes the mesh as it is",
 	     scene_document(positions, visual_scene("<node name=\"a\">" + placed + "</node>")),
 	     "g a_cube\n" + corners_v + "f -3 -2 -1 \n", 0, ""},
@@ -504,20 +502,8 @@ TEST(xml_conversion, scene_places_instances)
 	     "g a_cube\n" + corners_v + "usemtl Red\nf -3 -2 -1 \nusemtl x\nf -3 -2 -1 \n", 0,
 	     "its instance binds no material to the symbol"},
 	};
-	for (const scene_row& row : rows)
-	{
-		temp_file input(row.document);
-		temp_file output, errors;
-		int status = convert_xml_document(input.file, "doc.dae", xml_options{}, output.file, errors.file);
-		std::string out = contents_of(output.file);
-		std::string err = contents_of(errors.file);
-		EXPECT_EQ(status, row.status) << row.what << "\n" << err;
-		EXPECT_EQ(out, row.output) << row.what;
-		if (row.error.empty())
-			EXPECT_EQ(err, "") << row.what;
-		else
-			EXPECT_NE(err.find(row.error), std::string::npos) << row.what << "\n" << err;
-	}
+	for (const conversion_row& row : rows)
+		EXPECT_EQ(converted_row(row), row.output) << row.what;
 }
 
 // Z up to Y up swaps the texts of the values: signs turned, zeros of either sign "0.000000",

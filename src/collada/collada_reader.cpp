@@ -129,7 +129,7 @@ collada_kind classify(reading& rd, std::string_view name, collada_kind parent, c
 	case e::ph:
 		return kind;
 	default:
-		if (collada_kind scene = classify_scene(rd, name, parent, kind, atts); scene.element != e::other)
+		if (collada_kind scene = classify_scene(rd, parent, kind, atts); scene.element != e::other)
 			return scene;
 		break;
 	}

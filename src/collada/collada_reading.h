@@ -71,8 +71,7 @@ node_record& open_node(reading& rd);
 
 // Takes a start tag of the scene's (its kind by the grammar); returns the kind the element is
 // open with, other for one whose content is not read.
-collada_kind classify_scene(reading& rd, std::string_view name, collada_kind parent, collada_kind kind,
-                            const XML_Char** atts);
+collada_kind classify_scene(reading& rd, collada_kind parent, collada_kind kind, const XML_Char** atts);
 
 // Takes the end of a short element (begin_short_text): its text into the record it belongs to.
 void end_short_text(reading& rd, collada_element element, collada_kind parent);

@@ -74,8 +74,7 @@ node_record& open_node(reading& rd)
 
 // The scene's start tags: visual scenes, nodes and what they hold, controllers, materials,
 // effects and images. Returns the kind the element is open with.
-collada_kind classify_scene(reading& rd, std::string_view name, collada_kind parent, collada_kind kind,
-                            const XML_Char** atts)
+collada_kind classify_scene(reading& rd, collada_kind parent, collada_kind kind, const XML_Char** atts)
 {
 	using e = collada_element;
 	document_model& m = *rd.model;
@@ -267,7 +266,6 @@ collada_kind classify_scene(reading& rd, std::string_view name, collada_kind par
 	default:
 		break;
 	}
-	(void)name;
 	return {};
 }
 

@@ -187,6 +187,11 @@ std::string bound_material_name(conversion_run& r, const primitive_record& prim)
 
 // material_file.cpp
 
+// The name a material used is written by, in usemtl and newmtl lines: its entry in names,
+// which every material used has.
+const std::string& material_name(const std::unordered_map<const material_record*, std::string>& names,
+                                 const material_record& material);
+
 // The text of a material file for the materials given, in that order, each by its name in names.
 std::string material_file_text(const document_model& model, const std::vector<const material_record*>& used,
                                const std::unordered_map<const material_record*, std::string>& names);

@@ -19,6 +19,14 @@ void put_number(std::string& text, double value)
 	text.append(digits, format_fixed6(value, digits));
 }
 
+// "KEY v": one number.
+void put_scalar(std::string& text, const char* key, double value)
+{
+	text += key;
+	put_number(text, value);
+	text.push_back('\n');
+}
+
 // "KEY r g b": the first three numbers of a colour (missing ones 0).
 void put_colour(std::string& text, const char* key, const shading_value& v)
 {
@@ -77,7 +85,7 @@ std::string path_of(std::string_view uri)
 	for (std::size_t i = 0; i < uri.size(); ++i)
 	{
 		int high, low;
-		if (uri[i] == '%' && i + 2 < uri.size() + 0 && (high = hex_value(uri[i + 1])) >= 0 &&
+		if (uri[i] == '%' && i + 2 < uri.size() && (high = hex_value(uri[i + 1])) >= 0 &&
 		    (low = hex_value(uri[i + 2])) >= 0)
 		{
 			path.push_back(char(high * 16 + low));
@@ -123,15 +131,21 @@ std::string texture_path(const document_model& model, const effect_record& fx)
 
 } // namespace
 
+const std::string& material_name(const std::unordered_map<const material_record*, std::string>& names,
+                                 const material_record& material)
+{
+	auto named = names.find(&material);
+	MIRVEK_EXPECT(named != names.end()); // every material used was named before writing
+	return named->second;
+}
+
 std::string material_file_text(const document_model& model, const std::vector<const material_record*>& used,
                                const std::unordered_map<const material_record*, std::string>& names)
 {
 	std::string text;
 	for (const material_record* m : used)
 	{
-		auto named = names.find(m);
-		text += "newmtl " +
-		        (named != names.end() ? named->second : line_name(!m->name.empty() ? m->name : m->id)) + "\n";
+		text += "newmtl " + material_name(names, *m) + "\n";
 		bool other_file;
 		std::string_view effect_id = referenced_id(m->effect, other_file);
 		auto fx = std::find_if(model.effects.begin(), model.effects.end(),
@@ -148,17 +162,9 @@ std::string material_file_text(const document_model& model, const std::vector<co
 			if (fx->specular.present)
 				put_colour(text, "Ks", fx->specular);
 			if (fx->shininess.present)
-			{
-				text += "Ns";
-				put_number(text, fx->shininess.count > 0 ? fx->shininess.values[0] : 0.0);
-				text.push_back('\n');
-			}
+				put_scalar(text, "Ns", fx->shininess.count > 0 ? fx->shininess.values[0] : 0.0);
 			if (fx->transparent.present || fx->transparency.present)
-			{
-				text += "d";
-				put_number(text, opacity(*fx));
-				text.push_back('\n');
-			}
+				put_scalar(text, "d", opacity(*fx));
 			if (!texture.empty())
 				text += "map_Kd " + texture + "\n";
 		}

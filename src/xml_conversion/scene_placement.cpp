@@ -37,10 +37,10 @@ struct scene_walk
 	std::unordered_map<std::string_view, const controller_record*> controllers;
 	std::vector<double> node_units; // the unit that applies to each node
 	matrix4 axis;
-	bool writing = false;     // false: the walk that finds the materials used
-	std::vector<bool> placed; // of each geometry
-	std::vector<const material_record*> used;
-	std::unordered_map<const material_record*, bool> is_used;
+	bool writing = false;                     // false: the walk that finds the materials used
+	std::vector<bool> placed;                 // of each geometry
+	std::vector<const material_record*> used; // in order of first use
+	std::unordered_set<const material_record*> is_used;
 	std::uint64_t visits = 0;
 };
 
@@ -75,9 +75,10 @@ matrix4 world_of(const scene_walk& w, const matrix4& parent, std::uint32_t node)
 	return multiply(parent, scaled_translation(node_matrix(n), unit_or_one(w, w.node_units[node])));
 }
 
-// Finds what a url of an instance names, or says why not (while writing).
-template <typename map>
-auto find_by_url(scene_walk& w, const map& m, const std::string& url, const std::string& what)
+// Finds what a url of an instance names, or says why not (while writing); what() names the
+// element that holds the url, made only for a message.
+template <typename map, typename namer>
+auto find_by_url(scene_walk& w, const map& m, const std::string& url, namer&& what)
     -> decltype(m.begin()->second)
 {
 	bool other_file;
@@ -85,14 +86,14 @@ auto find_by_url(scene_walk& w, const map& m, const std::string& url, const std:
 	if (other_file)
 	{
 		if (w.writing)
-			say(*w.r, what + " refers to another file (" + url + "), which is not read", true);
+			say(*w.r, what() + " refers to another file (" + url + "), which is not read", true);
 		return {};
 	}
 	auto found = m.find(id);
 	if (found == m.end())
 	{
 		if (w.writing)
-			say(*w.r, what + " names " + quoted(url) + ", which the document does not hold", true);
+			say(*w.r, what() + " names " + quoted(url) + ", which the document does not hold", true);
 		return {};
 	}
 	return found->second;
@@ -121,7 +122,7 @@ void add_used(scene_walk& w, const instance_record& inst, const geometry_record&
 		auto found = bound.find(prim.material);
 		if (prim.material.empty() || found == bound.end() || !found->second)
 			continue;
-		if (w.is_used.emplace(found->second, true).second)
+		if (w.is_used.insert(found->second).second)
 			w.used.push_back(found->second);
 	}
 }
@@ -160,16 +161,19 @@ void place_instance(scene_walk& w, const frame& f, const instance_record& inst)
 {
 	conversion_run& r = *w.r;
 	const node_record& n = w.model->nodes[f.node];
-	std::string where = node_label(n);
+	auto what = [&]
+	{
+		return std::string(inst.kind == instance_kind::geometry ? "the <instance_geometry>"
+		                                                        : "the <instance_controller>") +
+		       " at line " + std::to_string(inst.line) + " in " + node_label(n);
+	};
 	matrix4 bind; // the bind-shape matrices of the controllers on the way
 	const geometry_record* g = nullptr;
 	if (inst.kind == instance_kind::geometry)
-		g = find_by_url(w, w.geometries, inst.url,
-		                "the <instance_geometry> at line " + std::to_string(inst.line) + " in " + where);
+		g = find_by_url(w, w.geometries, inst.url, what);
 	else
 	{
 		std::string url = inst.url;
-		std::string what = "the <instance_controller> at line " + std::to_string(inst.line) + " in " + where;
 		std::vector<const controller_record*> chain;
 		for (int depth = 0; depth < max_controller_chain && !g; ++depth)
 		{
@@ -198,7 +202,7 @@ void place_instance(scene_walk& w, const frame& f, const instance_record& inst)
 				{
 					if (w.writing)
 						say(r,
-						    what + " leads to the controller " + quoted(c->id) +
+						    what() + " leads to the controller " + quoted(c->id) +
 						        " again, through its sources; it is not written",
 						    true);
 					return;
@@ -207,8 +211,10 @@ void place_instance(scene_walk& w, const frame& f, const instance_record& inst)
 				url = c->source;
 				continue;
 			}
-			g = find_by_url(w, w.geometries, c->source,
-			                "the controller " + quoted(c->id) + " (line " + std::to_string(c->line) + ")");
+			g = find_by_url(
+			    w, w.geometries, c->source,
+			    [&]
+			    { return "the controller " + quoted(c->id) + " (line " + std::to_string(c->line) + ")"; });
 			if (!g)
 				return;
 		}
@@ -216,7 +222,7 @@ void place_instance(scene_walk& w, const frame& f, const instance_record& inst)
 		{
 			if (w.writing)
 				say(r,
-				    what + " leads through more than " + std::to_string(max_controller_chain) +
+				    what() + " leads through more than " + std::to_string(max_controller_chain) +
 				        " controllers; it is not written",
 				    true);
 			return;
@@ -248,7 +254,7 @@ void place_instance(scene_walk& w, const frame& f, const instance_record& inst)
 	place.instance = &inst;
 	std::string label = !n.name.empty() ? n.name : n.id;
 	place.group = f.prefix + (label.empty() ? group_name(*g) : line_name(label) + "_" + group_name(*g));
-	place.where = where;
+	place.where = node_label(n);
 
 	r.place = &place;
 	r.vertex_lines = r.texture_lines = r.normal_lines = 0;
@@ -471,10 +477,7 @@ std::string bound_material_name(conversion_run& r, const primitive_record& prim)
 	{
 		if (const material_record* material = found->second)
 		{
-			auto named = r.material_names.find(material);
-			return named != r.material_names.end()
-			           ? named->second
-			           : line_name(!material->name.empty() ? material->name : material->id);
+			return material_name(r.material_names, *material);
 		}
 		for (const material_binding& b : inst.bindings)
 			if (b.symbol == prim.material)
