@@ -473,6 +473,13 @@ TEST(xml_conversion, scene_places_instances)
 	     "g a_cube\nv 1.000000 2.000000 3.000000 \nv 2.000000 2.000000 3.000000 \n"
 	     "v 1.000000 2.000000 4.000000 \nf -3 -2 -1 \n",
 	     0, ""},
+	    // a transform's numbers read as the mesh's values are: a d exponent, a '+', a prefix
+	    {"a translate of 1d1 +2 and 0.5abc",
+	     scene_document(positions, visual_scene("<node name=\"a\"><translate>1d1 +2 0.5abc</translate>" +
+	                                            placed + "</node>")),
+	     "g a_cube\nv 10.000000 2.000000 0.500000 \nv 11.000000 2.000000 0.500000 \n"
+	     "v 10.000000 2.000000 1.500000 \nf -3 -2 -1 \n",
+	     0, ""},
 	    // a unit that is no positive number is passed over: the library's 2 applies
 	    {"a visual scene's unit of abc inside a library's of 2",
 	     scene_document(

@@ -1,6 +1,7 @@
 // Scene records: the scene's start tags and the text of its short elements into collada_model.h's records.
 #include "collada_reading.h"
 #include "collada_records.h"
+#include "text_io/number_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,32 +13,24 @@ namespace collada_reading_detail
 namespace
 {
 
-// The numbers of a text, as many as fit in values (n of them); returns how many it holds
-// in all. A token that is no number counts as 0.
+// The numbers of a short element's text (its blanks single spaces), as many as fit in values
+// (n of them), each read as the mesh's values are (parse_decimal: a token that is no number
+// is 0); returns how many tokens it holds in all.
 std::uint32_t numbers_of(std::string_view text, double* values, std::uint32_t n)
 {
 	std::uint32_t count = 0;
-	std::size_t i = 0;
-	while (i < text.size())
+	for (std::size_t start = 0; start < text.size();)
 	{
-		while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
-			++i;
-		if (i == text.size())
-			break;
-		std::size_t start = i;
-		while (i < text.size() && !(text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
-			++i;
-		const char* first = text.data() + start;
-		const char* last = text.data() + i;
-		if (*first == '+')
-			++first;
-		double value = 0;
-		if (std::from_chars(first, last, value).ec != std::errc{})
-			value = 0;
-		if (count < n)
-			values[count] = value;
-		if (count < UINT32_MAX)
-			++count;
+		std::size_t end = std::min(text.find(' ', start), text.size());
+		if (end > start)
+		{
+			if (count < n)
+				values[count] =
+				    parse_decimal(reinterpret_cast<const unsigned char*>(text.data()) + start, end - start);
+			if (count < UINT32_MAX)
+				++count;
+		}
+		start = end + 1;
 	}
 	return count;
 }
