@@ -58,9 +58,10 @@ std::string transcript(const std::string& input, const std::string& steps, std::
 		else if (step == 'T' || step == 'C')
 		{
 			auto show = [&](token_view t) { seen += describe(t); };
+			auto show_corner = [&](token_view t, std::uint32_t) { seen += describe(t); };
 			run_end end = run_end::more;
 			while (end == run_end::more)
-				end = step == 'T' ? read_token_run(in, show) : read_corner_run(in, show);
+				end = step == 'T' ? read_token_run(in, show) : read_corner_run(in, show_corner);
 			seen += end == run_end::tag ? "<" : "$";
 		}
 		if (step != 't' && step != 'g' && step != 'c')
@@ -204,17 +205,18 @@ std::string list_reading(const std::string& input, bool corners, bool by_runs, s
 	input_scanner in;
 	init_scanner(in, file.file, block_size, token_cap);
 	std::string seen;
-	auto note = [&](token_view t)
-	{
-		seen += std::string(reinterpret_cast<const char*>(t.data), t.size) + "=";
-		seen += std::to_string(read_index(in, t)) + " ";
+	// a corner run hands out the index with the token; the other calls leave it to read_index
+	auto note_index = [&](token_view t, std::uint32_t index) {
+		seen +=
+		    std::string(reinterpret_cast<const char*>(t.data), t.size) + "=" + std::to_string(index) + " ";
 	};
+	auto note = [&](token_view t) { note_index(t, read_index(in, t)); };
 	for (int list = 0; list < 1000; ++list)
 	{
 		run_end end = run_end::more;
 		if (by_runs)
 			while (end == run_end::more)
-				end = corners ? read_corner_run(in, note) : read_token_run(in, note);
+				end = corners ? read_corner_run(in, note_index) : read_token_run(in, note);
 		else
 		{
 			token_view t;
@@ -241,13 +243,18 @@ TEST(input_scanner, runs_read_what_single_calls_read)
 	    "1",   "27", "-3",   "4096", "+5", "0.25", "</p>", "<p>", "a<b",          " ",
 	    "  ",  "\n", "\r\n", "\t",   "\r", "\v\f", x(20),  x(70), "123456789012", std::string("7\0", 2),
 	    "\x1a"};
+	// lists of digits alone, whose windows corner runs read by their bounds (other pieces now and then)
+	const std::string index_pieces[] = {"1",        "27",        "4096",         "99999", "00000009",
+	                                    "12345678", "123456789", "123456789012", "\n"};
 	std::mt19937 random(12);
 	for (int round = 0; round < 400; ++round)
 	{
 		std::string text;
 		for (int n = int(random() % 300); n > 0; --n)
 		{
-			const std::string& piece = pieces[random() % std::size(pieces)];
+			const std::string& piece = round % 2 == 1 && random() % 50 != 0
+			                               ? index_pieces[random() % std::size(index_pieces)]
+			                               : pieces[random() % std::size(pieces)];
 			if (piece == "\x1a" && random() % 8 != 0)
 				continue; // the end of input, now and then
 			text += piece;
@@ -267,7 +274,8 @@ TEST(input_scanner, runs_read_what_single_calls_read)
 
 // The values of an index list's tokens, one call at a time (read_token, read_index) or as
 // index values with the single calls for the tokens they leave.
-std::string index_reading(const std::string& input, bool by_values, std::size_t block_size, std::size_t token_cap)
+std::string index_reading(const std::string& input, bool by_values, std::size_t block_size,
+                          std::size_t token_cap)
 {
 	temp_file file(input);
 	input_scanner in;
@@ -294,10 +302,10 @@ std::string index_reading(const std::string& input, bool by_values, std::size_t 
 // and the token cap cut the text. In number text '<' is a token byte like any other.
 TEST(input_scanner, index_values_read_what_single_calls_read)
 {
-	const std::string pieces[] = {"0",         "7",        "42",     "4096",   "99999",    "12345678",
-	                              "123456789", "00000009", "+5",     "-3",     "1.5",      "12a",
-	                              "a<b",       "</p>",     " ",      "\n",     "\r\n",     "\t\v\f",
-	                              x(70),       "4294967297", std::string("7\0", 2)};
+	const std::string pieces[] = {
+	    "0",        "7",  "42",   "4096",   "99999", "12345678",   "123456789",
+	    "00000009", "+5", "-3",   "1.5",    "12a",   "a<b",        "</p>",
+	    " ",        "\n", "\r\n", "\t\v\f", x(70),   "4294967297", std::string("7\0", 2)};
 	std::mt19937 random(29);
 	for (int round = 0; round < 300; ++round)
 	{
@@ -305,7 +313,8 @@ TEST(input_scanner, index_values_read_what_single_calls_read)
 		for (int n = int(random() % 400); n > 0; --n)
 		{
 			// mostly plain indices, as index lists are
-			text += random() % 4 != 0 ? std::to_string(random() % 100000) : pieces[random() % std::size(pieces)];
+			text +=
+			    random() % 4 != 0 ? std::to_string(random() % 100000) : pieces[random() % std::size(pieces)];
 			text += random() % 6 == 0 ? "\n" : " ";
 		}
 		for (std::size_t block :
@@ -357,6 +366,24 @@ TEST(input_scanner, byte_masks_match_the_classes)
 			ASSERT_EQ((digits >> i) & 1, b >= '0' && b <= '9' ? 1u : 0u) << "byte " << int(b);
 		}
 	}
+	// an index list's window: digits and whitespace, then each byte value at each place
+	unsigned char window[64];
+	for (int i = 0; i < 64; ++i)
+		window[i] = (unsigned char)(i % 5 == 4 ? " \t\n\v\f\r"[i % 6] : '0' + i % 10);
+	ASSERT_TRUE(index_window64(window).digits_and_space);
+	for (int place = 0; place < 64; ++place)
+		for (int b = 0; b < 256; ++b)
+		{
+			unsigned char saved = window[place];
+			window[place] = (unsigned char)b;
+			index_window w = index_window64(window), scalar = index_window64_scalar(window);
+			ASSERT_EQ(w.space, scalar.space) << "byte " << b << " at " << place;
+			ASSERT_EQ(w.space, whitespace_mask64_scalar(window));
+			ASSERT_EQ(w.digits_and_space, scalar.digits_and_space) << "byte " << b << " at " << place;
+			ASSERT_EQ(w.digits_and_space, whitespace_byte[std::size_t(b)] || (b >= '0' && b <= '9'))
+			    << "byte " << b;
+			window[place] = saved;
+		}
 }
 
 // Token starts and ends of a window, from its whitespace mask, shown as a mark under each
@@ -435,15 +462,11 @@ TEST(input_scanner, look_for_across_block_boundaries)
 		std::string text;
 		bool found;
 	} cases[] = {
-	    {"<COLLADA", true},
-	    {"  x <COLLADA xmlns=\"\">", true},
-	    {"<?xml?><COLLADA>", true}, // inside a token, as on a one-line document
-	    {"<COLLAD A", false},
-	    {"<COLLAD", false},          // its start at the very end
-	    {"<collada", false},
-	    {"<COLLA\r\nDA", false},
-	    {"<<<<<<<<COLLADA", true},
-	    {"", false},
+	    {"<COLLADA", true},         {"  x <COLLADA xmlns=\"\">", true},
+	    {"<?xml?><COLLADA>", true},                     // inside a token, as on a one-line document
+	    {"<COLLAD A", false},       {"<COLLAD", false}, // its start at the very end
+	    {"<collada", false},        {"<COLLA\r\nDA", false},
+	    {"<<<<<<<<COLLADA", true},  {"", false},
 	};
 	for (const auto& row : cases)
 		for (std::size_t block = 1; block <= 20; ++block)

@@ -25,7 +25,7 @@ void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t ind
 
 	// the corner's two other indices are neither tested nor used: the scanner drops them
 	char* p = nullptr; // the writer's cursor while a run is written
-	auto write_corner = [&](token_view first)
+	auto write_corner = [&](token_view, std::uint32_t index)
 	{
 		if (++items_on_line == 4)
 		{
@@ -34,7 +34,7 @@ void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t ind
 			line_start_size = 3;
 			items_on_line = 1;
 		}
-		p = put_index(p, std::int32_t(read_index(in, first) + index_offset));
+		p = put_index(p, std::int32_t(index + index_offset));
 	};
 	run_end end = run_end::more;
 	while (end == run_end::more && !out.failed)

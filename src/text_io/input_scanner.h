@@ -134,10 +134,11 @@ constexpr std::size_t max_run_tokens = 128;
 template <typename token_handler>
 run_end read_token_run(input_scanner& in, token_handler&& handle);
 
-// The same for read_corner calls: handle is given the first tokens of the corners that
-// follow, stopping before a first token that begins with '<', which alone is consumed.
-template <typename token_handler>
-run_end read_corner_run(input_scanner& in, token_handler&& handle);
+// The same for read_corner calls: handle(token_view, std::uint32_t) is given the first
+// tokens of the corners that follow and the index each spells (read_index), stopping before
+// a first token that begins with '<', which alone is consumed.
+template <typename corner_handler>
+run_end read_corner_run(input_scanner& in, corner_handler&& handle);
 
 // Index values, for text that holds no markup (a range of number text, where '<' is a
 // token byte like any other): reads the tokens that follow while each is one to eight digits

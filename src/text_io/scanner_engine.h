@@ -146,15 +146,51 @@ inline scan_result read_corner(input_scanner& in, token_view& first)
 
 namespace scanner_detail
 {
+// The items of a window of digits and whitespace alone (index_window64), from a corner run:
+// no tag can begin there, and the first token of every corner is an index of its digits,
+// its size from its bounds. Hands out the corners whose three ends lie in the window; returns
+// where the last of them ends (0 for none), the bounds left with the rest.
+template <typename corner_handler>
+std::size_t read_clean_corners(const unsigned char* window, token_bounds& b, std::size_t& handed,
+                               corner_handler& handle)
+{
+	std::size_t consumed = 0;
+	for (;;)
+	{
+		std::uint64_t third = without_lowest(without_lowest(b.ends));
+		if (third == 0)
+			return consumed; // the corner goes on past the window
+		std::size_t start = lowest_bit(b.starts);
+		std::size_t size = lowest_bit(b.ends) - start;
+		const unsigned char* first = window + start;
+		// eight digits a word; more wrap modulo 2^32, as parse_index reads them
+		std::uint32_t index = size <= 8 ? digits_value_at(first, size) : parse_index_padded(first, size);
+		handle(token_view{first, size}, index);
+		++handed;
+		consumed = lowest_bit(third);
+		b.ends = without_lowest(third);
+		b.starts &= ~std::uint64_t(0) << consumed; // the corner's three starts
+	}
+}
+
 // The runs of both kinds: items of one token (read_token) or three (read_corner), of which
-// the first is handed out. Each start pairs with the end after it; an item whose last end
-// is not in the window is left whole to the next window, made from the last item's end on.
-template <int tokens_per_item, typename token_handler>
-run_end read_run(input_scanner& in, token_handler& handle)
+// the first is handed out, with its index for corners. Each start pairs with the end after
+// it; an item whose last end is not in the window is left whole to the next window, made
+// from the last item's end on.
+template <int tokens_per_item, typename item_handler>
+run_end read_run(input_scanner& in, item_handler& handle)
 {
 	static_assert(tokens_per_item == 1 || tokens_per_item == 3);
 	// what a window holds at most: 32 tokens, or 11 corners (six bytes each at the least)
 	constexpr std::size_t window_items = tokens_per_item == 1 ? 32 : 11;
+	// hands out an item's first token, and for a corner the index it spells
+	auto hand_out = [&](token_view first)
+	{
+		if constexpr (tokens_per_item == 1)
+			handle(first);
+		else
+			handle(first, read_index(in, first));
+	};
 	MIRVEK_EXPECT(in.pos <= in.end &&
 	              in.base + in.end + 1 + scan_padding <= in.buffer.data() + in.buffer.size());
 	if constexpr (fast_whitespace_mask)
@@ -166,9 +202,20 @@ run_end read_run(input_scanner& in, token_handler& handle)
 			std::size_t handed = 0;
 			for (;;)
 			{
-				token_bounds b = token_bounds_at(in, p);
+				token_bounds b;
 				std::size_t consumed = 0;
-				while (b.ends != 0)
+				bool clean = false;
+				if constexpr (tokens_per_item == 3)
+				{
+					index_window w = index_window64(buf + p);
+					b = token_bounds_at(in, p, w.space);
+					clean = w.digits_and_space;
+					if (clean)
+						consumed = read_clean_corners(buf + p, b, handed, handle);
+				}
+				else
+					b = token_bounds_at(in, p);
+				while (!clean && b.ends != 0)
 				{
 					std::size_t start = lowest_bit(b.starts);
 					std::size_t end = lowest_bit(b.ends);
@@ -187,7 +234,7 @@ run_end read_run(input_scanner& in, token_handler& handle)
 						last = lowest_bit(rest);
 						rest = without_lowest(rest);
 					}
-					handle(token_view{buf + p + start, end - start});
+					hand_out(token_view{buf + p + start, end - start});
 					++handed;
 					consumed = last;
 					b.ends = rest;
@@ -215,7 +262,7 @@ run_end read_run(input_scanner& in, token_handler& handle)
 		return run_end::end_of_input;
 	if (first.data[0] == '<')
 		return run_end::tag;
-	handle(first);
+	hand_out(first);
 	return run_end::more;
 }
 } // namespace scanner_detail
@@ -226,8 +273,8 @@ run_end read_token_run(input_scanner& in, token_handler&& handle)
 	return scanner_detail::read_run<1>(in, handle);
 }
 
-template <typename token_handler>
-run_end read_corner_run(input_scanner& in, token_handler&& handle)
+template <typename corner_handler>
+run_end read_corner_run(input_scanner& in, corner_handler&& handle)
 {
 	return scanner_detail::read_run<3>(in, handle);
 }

@@ -91,6 +91,64 @@ inline std::uint64_t whitespace_mask64(const unsigned char* p)
 #endif
 }
 
+// A window of an index list: the whitespace mask of the 64 bytes from p, as whitespace_mask64
+// gives it, and whether every one of those bytes is whitespace or a digit, so that each
+// token in it is an index of its digits alone (most windows of a list; the one with the end
+// tag is not).
+struct index_window
+{
+	std::uint64_t space;
+	bool digits_and_space;
+};
+
+inline index_window index_window64_scalar(const unsigned char* p)
+{
+	bool digits_and_space = true;
+	for (int i = 0; i < 64; ++i)
+		digits_and_space = digits_and_space && (whitespace_byte[p[i]] || unsigned(p[i] - '0') < 10);
+	return {whitespace_mask64_scalar(p), digits_and_space};
+}
+
+// The same, as fast as the machine allows; the tests hold it to the scalar twin.
+inline index_window index_window64(const unsigned char* p)
+{
+#ifdef MIRVEK_SSE2
+	// whitespace as whitespace_mask64 tells it; digits as digit_mask64 does, their flags
+	// or'ed with it and and'ed over the window, for one movemask
+	const __m128i space = _mm_set1_epi8(' ');
+	const __m128i shift = _mm_set1_epi8(119);
+	const __m128i limit = _mm_set1_epi8(-123);
+	const __m128i digit_shift = _mm_set1_epi8(80);
+	const __m128i digit_limit = _mm_set1_epi8(-118);
+	std::uint64_t mask = 0;
+	__m128i all = _mm_set1_epi8(-1);
+	for (int k = 0; k < 4; ++k)
+	{
+		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+		__m128i is_space =
+		    _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmplt_epi8(_mm_add_epi8(v, shift), limit));
+		__m128i is_digit = _mm_cmplt_epi8(_mm_add_epi8(v, digit_shift), digit_limit);
+		all = _mm_and_si128(all, _mm_or_si128(is_space, is_digit));
+		mask |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(is_space))) << (16 * k);
+	}
+	return {mask, _mm_movemask_epi8(all) == 0xffff};
+#elif defined(MIRVEK_NEON)
+	uint8x16_t is_space[4];
+	uint8x16_t all = vdupq_n_u8(0xff);
+	for (int k = 0; k < 4; ++k)
+	{
+		uint8x16_t v = vld1q_u8(p + 16 * k);
+		is_space[k] =
+		    vorrq_u8(vceqq_u8(v, vdupq_n_u8(' ')), vcleq_u8(vsubq_u8(v, vdupq_n_u8(9)), vdupq_n_u8(4)));
+		uint8x16_t is_digit = vcltq_u8(vsubq_u8(v, vdupq_n_u8('0')), vdupq_n_u8(10));
+		all = vandq_u8(all, vorrq_u8(is_space[k], is_digit));
+	}
+	return {neon_mask64(is_space), vminvq_u8(all) == 0xff};
+#else
+	return index_window64_scalar(p);
+#endif
+}
+
 // Bit i tells whether byte p[i] is a decimal digit, '0' to '9', for the 64 bytes from p.
 inline std::uint64_t digit_mask64_scalar(const unsigned char* p)
 {
