@@ -2,6 +2,8 @@
 #include "conversion.h"
 #include "layout_rules.h"
 
+#include <cstring>
+
 namespace mirvek
 {
 
@@ -19,7 +21,9 @@ void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t ind
 
 	// The first face line begins with the list's first index, so that an empty list writes
 	// no empty face line (which some readers fail on); the others start a line of their own.
-	const char* line_start = "f ";
+	// Both line starts are put as one four-byte word (the bytes past them are overwritten),
+	// so that the copy is a store, not a call.
+	const char* line_start = "f  ";
 	std::size_t line_start_size = 2;
 	int items_on_line = 3;
 
@@ -29,7 +33,8 @@ void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t ind
 	{
 		if (++items_on_line == 4)
 		{
-			p = put_text(p, line_start, line_start_size);
+			std::memcpy(p, line_start, 4);
+			p += line_start_size;
 			line_start = "\nf ";
 			line_start_size = 3;
 			items_on_line = 1;
