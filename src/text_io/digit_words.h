@@ -101,4 +101,15 @@ inline std::uint32_t four_digits_value(std::uint32_t w, int n)
 	return (v & 0xff) * 100 + ((v >> 16) & 0xff);
 }
 
+// The same for the size digits from p (1 <= size <= 4) that a token's bounds give, with four
+// bytes readable from p.
+inline std::uint32_t four_digits_value_at(const unsigned char* p, std::size_t size)
+{
+	std::uint32_t w;
+	std::memcpy(&w, p, 4);
+	if constexpr (std::endian::native == std::endian::big)
+		w = __builtin_bswap32(w);
+	return four_digits_value(w, int(size));
+}
+
 } // namespace mirvek

@@ -163,8 +163,11 @@ std::size_t read_clean_corners(const unsigned char* window, token_bounds& b, std
 		std::size_t start = lowest_bit(b.starts);
 		std::size_t size = lowest_bit(b.ends) - start;
 		const unsigned char* first = window + start;
-		// eight digits a word; more wrap modulo 2^32, as parse_index reads them
-		std::uint32_t index = size <= 8 ? digits_value_at(first, size) : parse_index_padded(first, size);
+		// four digits in 32 bits, as most indices are; eight a word; more wrap modulo 2^32,
+		// as parse_index reads them
+		std::uint32_t index = size <= 4   ? four_digits_value_at(first, size)
+		                      : size <= 8 ? digits_value_at(first, size)
+		                                  : parse_index_padded(first, size);
 		handle(token_view{first, size}, index);
 		++handed;
 		consumed = lowest_bit(third);
