@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <iterator>
 #include <string>
 
 using namespace mirvek;
@@ -238,9 +239,26 @@ TEST(fixed_format_text, rows)
 	    {"1234567.890123456", ""},              /* sixteen */
 	    {"0.0000000000000001", "0.000000"},     /* sixteen decimals, two words */
 	    {"0.00000000000000001", ""},            /* seventeen */
-	    {"2e2", ""},                            /* exponents go to the double */
-	    {"2d2", ""},
-	    {"2e", ""}, /* so does a letter that only the grammar tells from one */
+	    /* exponents: the digits as one integer, shifted */
+	    {"2e2", "200.000000"},
+	    {"-2.208843e-06", "-0.000002"},
+	    {"1.5E+3", "1500.000000"},
+	    {"2d2", "200.000000"}, /* a Fortran exponent */
+	    {"-5e-7", ""},         /* exactly a midpoint at the seventh decimal */
+	    {"-7.5e-7", "-0.000001"},
+	    {"7.5000001e-7", "0.000001"},
+	    {"-1e-300", "-0.000000"}, /* tiny, yet no zero: its sign is kept */
+	    {"-1e-301", ""},          /* left to the double, which may be zero */
+	    {"0e-999", "0.000000"},
+	    {"9.99999999e6", "9999999.990000"},
+	    {"1e7", ""},                      /* eight integer digits */
+	    {"1234567.12345678e-3", "1234.567123"},  /* fifteen significant digits */
+	    {"1.123456789e-3", ""},                  /* more than eight decimals go to the double */
+	    {"1e12345", ""},                         /* a five-digit exponent */
+	    {"1e123456", ""},
+	    {"2e", ""}, /* a letter that the grammar tells from an exponent */
+	    {"2e+", ""},
+	    {"2ex", ""},
 	    {".", ""},
 	    {"-", ""},
 	    {"", ""},
@@ -271,6 +289,7 @@ TEST(fixed_format_text, sweep_against_the_double)
 	std::mt19937_64 random(611);
 	const int count = 300000 * sweep_scale();
 	const char* tails[] = {"", "", "", "</float_array>", ",5", "e", "x"};
+	const char* exponents[] = {"e-06", "E+2", "e-7", "d3", "e-13", "e0", "e-300", "e-0000000301"};
 	int written = 0;
 	for (int i = 0; i < count; ++i)
 	{
@@ -305,7 +324,7 @@ TEST(fixed_format_text, sweep_against_the_double)
 				break;
 			}
 		}
-		text += tails[random() % 7];
+		text += random() % 4 == 0 ? exponents[random() % std::size(exponents)] : tails[random() % std::size(tails)];
 		std::string fast = fixed_from_text(text);
 		if (fast.empty())
 			continue;

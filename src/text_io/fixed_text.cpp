@@ -1,5 +1,7 @@
-// Fixed-point text of a decimal text: its rare paths, the significant digits of long decimals and the carry.
+// Fixed-point text of a decimal text: its rare paths, the significant digits of long decimals, the carry and exponents.
 #include "fixed_text.h"
+
+#include "int_format.h"
 
 #include <cstring>
 
@@ -43,6 +45,61 @@ char* carry(char* first, char* last)
 		++last;
 	}
 	return last;
+}
+
+std::size_t with_exponent(bool negative, std::uint64_t integer_word, int integer_run, std::uint64_t decimal_word,
+                          const unsigned char* letter, const unsigned char* end, char* out)
+{
+	// the digits as one integer: the number is m 10^(exponent - 8), m below 10^15
+	std::uint64_t integer_value = integer_run == 0 ? 0 : digits_value(integer_word, integer_run);
+	std::uint64_t m = integer_value * 100000000u + digit_values_value(decimal_word - ascii_zeros);
+	std::int64_t scale = -8;
+	const unsigned char* q = letter + 1;
+	bool exponent_negative = q < end && *q == '-';
+	q += q < end && (*q == '-' || *q == '+') ? 1 : 0;
+	std::int64_t exponent = 0;
+	const unsigned char* exponent_digits = q;
+	for (; q < end && unsigned(*q - '0') < 10 && q - exponent_digits < 5; ++q)
+		exponent = exponent * 10 + (*q - '0');
+	if (q == exponent_digits || (q < end && unsigned(*q - '0') < 10))
+		return 0; // a letter that is no exponent, or an exponent of more than five digits
+	if (m == 0)
+	{
+		std::memcpy(out, "0.000000", 8); // the number zero, either sign
+		return 8;
+	}
+	if (exponent_negative && exponent > 300)
+		return 0; // the value may be so small that its double is zero, written without its sign
+	scale += exponent_negative ? -exponent : exponent;
+	// t = m 10^scale in millionths: m 10^(scale + 6), rounded half up where it is no
+	// integer; a t of at least 10^7 is left to the double
+	std::int64_t shift = scale + 6;
+	std::uint64_t millionths;
+	if (shift >= 0)
+	{
+		if (shift > 13 || m >= pow10_64[13 - shift])
+			return 0;
+		millionths = m * pow10_64[shift];
+	}
+	else if (shift < -15)
+		millionths = 0; // m < 10^15, below half of 10^16
+	else
+	{
+		std::uint64_t unit = pow10_64[-shift], half = unit / 2, rest = m % unit;
+		if (rest == half)
+			return 0; // exactly a midpoint: which way it goes depends on the double
+		millionths = m / unit + (rest > half ? 1 : 0);
+	}
+	char* o = out;
+	*o = '-';
+	o += negative ? 1 : 0; // a nonzero value keeps its sign, even as -0.000000
+	o += format_decimal(millionths / 1000000, o);
+	std::uint64_t fraction = millionths % 1000000;
+	*o = '.';
+	std::memcpy(o + 1, digit_pairs + 2 * (fraction / 10000), 2);
+	std::memcpy(o + 3, digit_pairs + 2 * (fraction / 100 % 100), 2);
+	std::memcpy(o + 5, digit_pairs + 2 * (fraction % 100), 2);
+	return std::size_t(o + 7 - out);
 }
 
 } // namespace fixed_text_detail

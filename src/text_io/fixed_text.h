@@ -13,8 +13,9 @@ namespace mirvek
 
 // The text that format_fixed6 (fixed_double.h) writes for the double of the number that a
 // decimal text begins with (parse_decimal's grammar), made from its digits alone where
-// that provably gives the same: a plain decimal without exponent, of at most 15 significant
-// digits and at most 7 integer digits and 16 decimals, whose digits past the sixth decimal
+// that provably gives the same: a plain decimal of at most 15 significant digits and at
+// most 7 integer digits and 16 decimals, or one of at most 7 integer digits and 8 decimals
+// with an exponent from -300 up and a value below 10^7, whose digits past the sixth decimal
 // are not exactly a 5.
 // Returns the length, or 0 when the text is not such a number, and then writes nothing
 // that counts. The number must end inside the text (a whole token, or one that goes on
@@ -33,6 +34,13 @@ constexpr int max_text_significant = 15;
 bool too_many_significant(std::uint64_t integer_word, int integer_run, std::uint64_t decimal_word,
                           std::uint64_t second_word, int decimal_count);
 
+// format_fixed6_text for a number with an exponent ('e' or 'd' at letter, as parse_decimal
+// reads it, before end), of up to 7 integer digits and 8 decimals (its words as
+// format_fixed6_text loaded them, the decimals padded with '0'): an exponent from -300 up,
+// a value below 10^7, not exactly a midpoint at the seventh decimal; else 0.
+std::size_t with_exponent(bool negative, std::uint64_t integer_word, int integer_run, std::uint64_t decimal_word,
+                          const unsigned char* letter, const unsigned char* end, char* out);
+
 // The round-up at last (the sixth decimal), which became ':', carried through the nines
 // before it and over the point, up to first; returns the new place of the last digit.
 char* carry(char* first, char* last);
@@ -48,7 +56,8 @@ char* carry(char* first, char* last);
 // digits (7 are taken) u15 <= 10^-7, so m lies on t's grid too, and t != m means
 // |t - m| >= u15 = 100 units: s is on the same side of m as t. So the result is t rounded
 // to six decimals, half up; only t = m itself (a 7th decimal 5 and nothing after) is left
-// to the double.
+// to the double. The same holds for a text with an exponent whose t is below 10^7; with
+// an exponent from -300 up its double is no zero, which would be written without its sign.
 //
 // So the digits are copied as text, eight bytes a word, and rounded up in place where the
 // seventh decimal asks for it: no conversion to a number and back. The usual text, of at
@@ -106,7 +115,14 @@ inline std::size_t format_fixed6_text(const unsigned char* text, std::size_t siz
 	else if (integer_run == 0)
 		return 0; // no digits
 	if (after < text + size && ((*after | 0x20) == 'e' || (*after | 0x20) == 'd'))
-		return 0; // an exponent, or a letter only the full grammar tells from one
+	{
+		// an exponent, or a letter that is none: the digits as one integer, for up to eight
+		// decimals (the word padded with zeros); longer ones are left to the double
+		if (decimal_count > 8)
+			return 0;
+		return fixed_text_detail::with_exponent(negative, integer_word, integer_run, decimal_word, after,
+		                                        text + size, out);
+	}
 
 	// the byte after the integer digits is no '0', so the leading zeros end inside the word
 	int integer_zeros = int(lowest_bit(integer_word ^ ascii_zeros)) >> 3;
