@@ -47,9 +47,10 @@ std::uint32_t convert_position_list(input_scanner& in, obj_writer& out, bool& en
 
 // Consumes a triangle list's index list, the scanner standing just behind the list's start
 // token, and writes the first index of every corner plus index_offset (modulo 2^32: minus
-// the vertex line count for relative indices) as face lines of three indices. Writes nothing
-// when the input ends before the list's start tag or the list is empty; ended tells whether
-// the input ended before a tag after the indices did.
+// the vertex line count for relative indices) as face lines of three indices. The line
+// before (the list's comment line) is left open: each face line begins with a line end, and
+// a list without corners, or an input that ends before the list's start tag, writes the
+// line end alone. ended tells whether the input ended before a tag after the indices did.
 void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t index_offset, bool& ended);
 
 // The whole program for one input path: opens it, converts it to output and reports on

@@ -55,8 +55,7 @@ void run_conversion(input_scanner& in, obj_writer& out, conversion_state& state)
 			if (state.block_state == block_state_kind::positions_done)
 			{
 				begin_comment(out);
-				write_element_name(in, out, element_token);
-				write_line_break(out);
+				write_element_name(in, out, element_token); // the face lines end the line
 				// i - V counts the geometry's vertex i back from its last vertex line; i + 1 + B
 				// counts it from the output's first, after the B lines of the groups before
 				std::uint32_t offset =

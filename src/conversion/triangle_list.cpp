@@ -15,17 +15,16 @@ void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t ind
 	ended = false;
 	if (!skip_past_gt(in))
 	{
+		write_line_break(out); // the comment line's end
 		ended = true;
 		return; // the input ended before the index list's start tag closed
 	}
 
-	// The first face line begins with the list's first index, so that an empty list writes
-	// no empty face line (which some readers fail on); the others start a line of their own.
-	// Both line starts are put as one four-byte word (the bytes past them are overwritten),
-	// so that the copy is a store, not a call.
-	const char* line_start = "f  ";
-	std::size_t line_start_size = 2;
+	// Every face line begins with a line end, which ends the line before it (the comment
+	// line, for the first), so that an empty list writes no empty face line (which some
+	// readers fail on); "\nf " is put as one four-byte word, its last byte overwritten.
 	int items_on_line = 3;
+	bool any_line = false;
 
 	// the corner's two other indices are neither tested nor used: the scanner drops them
 	char* p = nullptr; // the writer's cursor while a run is written
@@ -33,11 +32,10 @@ void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t ind
 	{
 		if (++items_on_line == 4)
 		{
-			std::memcpy(p, line_start, 4);
-			p += line_start_size;
-			line_start = "\nf ";
-			line_start_size = 3;
+			std::memcpy(p, "\nf ", 4);
+			p += 3;
 			items_on_line = 1;
+			any_line = true;
 		}
 		p = put_index(p, std::int32_t(index + index_offset));
 	};
@@ -49,6 +47,8 @@ void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t ind
 		commit_output(out, p);
 	}
 	ended = end == run_end::end_of_input;
+	if (!any_line && !out.failed)
+		write_line_break(out); // no corner: the comment line's end
 }
 
 } // namespace mirvek
