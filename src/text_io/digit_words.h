@@ -60,28 +60,32 @@ inline int digit_run(std::uint64_t w)
 	return not_digit == 0 ? 8 : int(lowest_bit(not_digit)) >> 3;
 }
 
-// The reduction of digit values. The pair step, v * 10 + (v >> 8), makes of every byte ten
-// times itself plus the byte above it: bytes 0, 2, 4 and 6 then hold the two-digit values
-// P0 to P3 of the digit pairs, P0 the first (at most 99, so no byte carries). Two multiplies
-// gather the four pairs in the upper half of their sum, P0 10^6 + P1 10^4 + P2 10^2 + P3;
-// the lower half, 100 P0 + P1, carries nothing into it.
-constexpr std::uint64_t pairs_0_and_4 = 0x000000ff000000ffull; // bytes 0 and 4: P0, P2 (P1, P3 after >> 16)
-constexpr std::uint64_t scales_of_p0_p2 = 100 + (1000000ull << 32);
-constexpr std::uint64_t scales_of_p1_p3 = 1 + (10000ull << 32);
+// The reduction of eight digits, the parse_eight_digits step of fast number parsers: each
+// multiply-and-shift joins neighbours, the first (more significant) times the lane's
+// weight. Bytes 0 to 7 hold the digits (their low nibbles: '0' to '9' or 0 to 9 alike),
+// the first in the low byte; the pairs step makes of byte 2k the value of digits 2k and
+// 2k + 1, the quads step of lane 2k (16 bits) that of four, the last step of the low half
+// that of all eight.
+constexpr std::uint64_t digit_nibbles = 0x0f0f0f0f0f0f0f0full;
+constexpr std::uint64_t pairs_step = 10 * 256 + 1; // byte k: 10 b(k) + b(k + 1)
+constexpr std::uint64_t pair_lanes = 0x00ff00ff00ff00ffull;
+constexpr std::uint64_t quads_step = 100 * 65536 + 1; // lane k: 100 P(k) + P(k + 1)
+constexpr std::uint64_t quad_lanes = 0x0000ffff0000ffffull;
+constexpr std::uint64_t eights_step = (10000ull << 32) + 1; // 10^4 Q0 + Q1
 
-// The value of eight digit values (bytes 0 to 9), the first in the low byte.
+// The value of eight digits, the first in the low byte (ASCII digits or digit values).
 inline std::uint32_t digit_values_value(std::uint64_t v)
 {
-	v = v * 10 + (v >> 8);
-	v = ((v & pairs_0_and_4) * scales_of_p0_p2 + ((v >> 16) & pairs_0_and_4) * scales_of_p1_p3) >> 32;
-	return std::uint32_t(v);
+	v = ((v & digit_nibbles) * pairs_step) >> 8;
+	v = ((v & pair_lanes) * quads_step) >> 16;
+	return std::uint32_t(((v & quad_lanes) * eights_step) >> 32);
 }
 
 // The value of the first n digits of the word (1 <= n <= 8, as digit_run counted them): the
 // digits moved to the top, so that the bytes below them read as leading zeros.
 inline std::uint32_t digits_value(std::uint64_t w, int n)
 {
-	return digit_values_value((w - ascii_zeros) << (8 * (8 - n)));
+	return digit_values_value(w << (8 * (8 - n)));
 }
 
 // The value of the size digits from p (1 <= size <= 8) that a token's bounds give, with
@@ -89,7 +93,7 @@ inline std::uint32_t digits_value(std::uint64_t w, int n)
 // shift, 64 - 8 size, taken modulo 64, for size 8 is none).
 inline std::uint32_t digits_value_at(const unsigned char* p, std::size_t size)
 {
-	return digit_values_value((load_word(p) - ascii_zeros) << ((0 - 8 * size) & 63));
+	return digit_values_value(load_word(p) << ((0 - 8 * size) & 63));
 }
 
 // The same for the first n digits of the word's low four bytes (1 <= n <= 4), as most

@@ -1,4 +1,5 @@
-// Fixed-point text of a decimal text: its rare paths, the significant digits of long decimals, the carry and exponents.
+// Fixed-point text of a decimal text: its rare paths, the significant digits of long decimals, the carry and
+// exponents.
 #include "fixed_text.h"
 
 #include "int_format.h"
@@ -47,12 +48,13 @@ char* carry(char* first, char* last)
 	return last;
 }
 
-std::size_t with_exponent(bool negative, std::uint64_t integer_word, int integer_run, std::uint64_t decimal_word,
-                          const unsigned char* letter, const unsigned char* end, char* out)
+std::size_t with_exponent(bool negative, std::uint64_t integer_word, int integer_run,
+                          std::uint64_t decimal_word, const unsigned char* letter, const unsigned char* end,
+                          char* out)
 {
 	// the digits as one integer: the number is m 10^(exponent - 8), m below 10^15
 	std::uint64_t integer_value = integer_run == 0 ? 0 : digits_value(integer_word, integer_run);
-	std::uint64_t m = integer_value * 100000000u + digit_values_value(decimal_word - ascii_zeros);
+	std::uint64_t m = integer_value * 100000000u + digit_values_value(decimal_word);
 	std::int64_t scale = -8;
 	const unsigned char* q = letter + 1;
 	bool exponent_negative = q < end && *q == '-';
