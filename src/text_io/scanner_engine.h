@@ -297,11 +297,11 @@ inline std::size_t read_index_values(input_scanner& in, std::uint32_t* values)
 		while (n + 32 <= max_run_tokens)
 		{
 			const unsigned char* window = buf + p;
-			std::uint64_t space = whitespace_mask64(window);
-			scanner_detail::token_bounds b = scanner_detail::token_bounds_at(in, p, space);
+			index_window w = index_window64(window);
+			scanner_detail::token_bounds b = scanner_detail::token_bounds_at(in, p, w.space);
 			// the tokens that end before the window's first byte that is neither a digit nor
 			// whitespace are digits alone; the one it is in ends the reading
-			std::uint64_t odd = ~(digit_mask64(window) | space);
+			std::uint64_t odd = w.digits_and_space ? 0 : ~(digit_mask64(window) | w.space);
 			if (odd != 0)
 				b.ends &= (std::uint64_t(1) << lowest_bit(odd)) - 1;
 			std::size_t consumed = 0;
