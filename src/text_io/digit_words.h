@@ -97,12 +97,12 @@ inline std::uint32_t digits_value_at(const unsigned char* p, std::size_t size)
 }
 
 // The same for the first n digits of the word's low four bytes (1 <= n <= 4), as most
-// indices are, in 32 bits: moved to the top, the pair step, then the two pairs.
+// indices are, in 32 bits: moved to the top, then the pairs and quads steps.
 inline std::uint32_t four_digits_value(std::uint32_t w, int n)
 {
-	std::uint32_t v = (w - std::uint32_t(ascii_zeros)) << (8 * (4 - n));
-	v = v * 10 + (v >> 8);
-	return (v & 0xff) * 100 + ((v >> 16) & 0xff);
+	std::uint32_t v = w << (8 * (4 - n));
+	v = ((v & std::uint32_t(digit_nibbles)) * std::uint32_t(pairs_step)) >> 8;
+	return ((v & std::uint32_t(pair_lanes)) * std::uint32_t(quads_step)) >> 16;
 }
 
 // The same for the size digits from p (1 <= size <= 4) that a token's bounds give, with four
