@@ -50,13 +50,19 @@ constexpr std::uint64_t byte_top_bits = 0x8080808080808080ull;
 constexpr std::uint64_t top_from_zero = 0x5050505050505050ull;
 constexpr std::uint64_t top_past_nine = 0x4646464646464646ull;
 
-// How many of the word's bytes, from its low one, are the digits '0' to '9' (0 to 8). A
-// byte is no digit when adding top_from_zero leaves its top bit clear, when adding
-// top_past_nine sets it, or when it is 128 or more itself.
-inline int digit_run(std::uint64_t w)
+// The top bit of each of the word's bytes that is no digit '0' to '9', and how many of its
+// bytes, from its low one, are digits (0 to 8). A byte is no digit when adding
+// top_from_zero leaves its top bit clear, when adding top_past_nine sets it, or when it is
+// 128 or more itself.
+inline std::uint64_t not_digit_bytes(std::uint64_t w)
 {
 	std::uint64_t v = w & byte_low_bits;
-	std::uint64_t not_digit = (~(v + top_from_zero) | (v + top_past_nine) | w) & byte_top_bits;
+	return (~(v + top_from_zero) | (v + top_past_nine) | w) & byte_top_bits;
+}
+
+inline int digit_run(std::uint64_t w)
+{
+	std::uint64_t not_digit = not_digit_bytes(w);
 	return not_digit == 0 ? 8 : int(lowest_bit(not_digit)) >> 3;
 }
 

@@ -104,5 +104,66 @@ std::size_t with_exponent(bool negative, std::uint64_t integer_word, int integer
 	return std::size_t(o + 7 - out);
 }
 
+std::size_t format_general(const unsigned char* text, std::size_t size, char* out)
+{
+	constexpr int max_integer_digits = 7; // one word, less one
+	// at most two words of decimals: a nonzero t is then at least 10^-16, far above where
+	// doubles lose precision or underflow to a zero that would be written without its sign
+	constexpr int max_decimals = 16;
+	MIRVEK_EXPECT(size > 0);
+	const unsigned char* p = text;
+	bool negative = *p == '-';
+	p += negative || *p == '+' ? 1 : 0;
+
+	std::uint64_t integer_word = load_word(p);
+	int integer_run = digit_run(integer_word);
+	if (integer_run > max_integer_digits)
+		return 0;
+	const unsigned char* after = p + integer_run;
+	std::uint64_t decimal_word = ascii_zeros;
+	std::uint64_t second_word = ascii_zeros;
+	int decimal_count = 0;
+	if (*after == '.')
+	{
+		decimal_word = load_word(after + 1);
+		decimal_count = digit_run(decimal_word);
+		if (decimal_count == 8)
+		{
+			second_word = load_word(after + 9);
+			int more = digit_run(second_word);
+			decimal_count += more;
+			if (more == 8 && unsigned(after[1 + max_decimals] - '0') < 10)
+				return 0;
+			// eight decimals and seven integer digits are fifteen: only more need counting
+			if (more > 0 &&
+			    too_many_significant(integer_word, integer_run, decimal_word, second_word, decimal_count))
+				return 0;
+			if (more < 8) // the digits past the run read as '0'
+				second_word = (second_word & ((std::uint64_t(1) << (8 * more)) - 1)) |
+				              (ascii_zeros & (~std::uint64_t(0) << (8 * more)));
+		}
+		else
+		{
+			std::uint64_t low = (std::uint64_t(1) << (8 * decimal_count)) - 1;
+			decimal_word = (decimal_word & low) | (ascii_zeros & ~low);
+		}
+		if (integer_run + decimal_count == 0)
+			return 0; // a lone point
+		after += 1 + decimal_count;
+	}
+	else if (integer_run == 0)
+		return 0; // no digits
+	if (after < text + size && ((*after | 0x20) == 'e' || (*after | 0x20) == 'd'))
+	{
+		// an exponent, or a letter that is none: the digits as one integer, for up to eight
+		// decimals (the word padded with zeros); longer ones are left to the double
+		if (decimal_count > 8)
+			return 0;
+		return with_exponent(negative, integer_word, integer_run, decimal_word, after, text + size, out);
+	}
+
+	return write_digits(negative, integer_word, integer_run, decimal_word, second_word, out);
+}
+
 } // namespace fixed_text_detail
 } // namespace mirvek

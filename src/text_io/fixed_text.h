@@ -38,92 +38,26 @@ bool too_many_significant(std::uint64_t integer_word, int integer_run, std::uint
 // reads it, before end), of up to 7 integer digits and 8 decimals (its words as
 // format_fixed6_text loaded them, the decimals padded with '0'): an exponent from -300 up,
 // a value below 10^7, not exactly a midpoint at the seventh decimal; else 0.
-std::size_t with_exponent(bool negative, std::uint64_t integer_word, int integer_run, std::uint64_t decimal_word,
-                          const unsigned char* letter, const unsigned char* end, char* out);
+std::size_t with_exponent(bool negative, std::uint64_t integer_word, int integer_run,
+                          std::uint64_t decimal_word, const unsigned char* letter, const unsigned char* end,
+                          char* out);
 
 // The round-up at last (the sixth decimal), which became ':', carried through the nines
 // before it and over the point, up to first; returns the new place of the last digit.
 char* carry(char* first, char* last);
-} // namespace fixed_text_detail
 
-// ---- Why the digits settle it.
-//
-// Let t be the decimal, d its double and s the first rounding of d, to 17 significant
-// digits. With t of at most 15 significant digits, t lies on the grid of its 15th digit,
-// whose unit u15 is 100 units of the 17th digit; and |d - t| is at most half an ulp,
-// 2^-53 |t|, so s lies within 45 units of the 17th digit of t. The second rounding, to six
-// decimals, turns on the midpoints m = k.kkkkkk5 of the 10^-7 grid; with at most 8 integer
-// digits (7 are taken) u15 <= 10^-7, so m lies on t's grid too, and t != m means
-// |t - m| >= u15 = 100 units: s is on the same side of m as t. So the result is t rounded
-// to six decimals, half up; only t = m itself (a 7th decimal 5 and nothing after) is left
-// to the double. The same holds for a text with an exponent whose t is below 10^7; with
-// an exponent from -300 up its double is no zero, which would be written without its sign.
-//
-// So the digits are copied as text, eight bytes a word, and rounded up in place where the
-// seventh decimal asks for it: no conversion to a number and back. The usual text, of at
-// most eight decimals, takes the short way: at most 15 significant digits are then implied
-// by the 7 integer digits, and only the copy, the point and the round-up are done. The
-// function is inline, for the list loops, and its rare paths (more decimals, a carry) are
-// out of line.
-inline std::size_t format_fixed6_text(const unsigned char* text, std::size_t size, char* out)
+// format_fixed6_text for every text its short way does not take: more decimals, an
+// exponent, a token that goes on past its number.
+std::size_t format_general(const unsigned char* text, std::size_t size, char* out);
+
+// The text of a number of the usual form from its words: its sign, integer_run (0 to 7)
+// integer digits from the low byte of integer_word, which a byte other than '0' follows,
+// and sixteen decimals, eight in decimal_word and eight in second_word ('0' past the
+// number's own). Returns the length, or 0 where it is exactly a midpoint at the seventh
+// decimal.
+inline std::size_t write_digits(bool negative, std::uint64_t integer_word, int integer_run,
+                                std::uint64_t decimal_word, std::uint64_t second_word, char* out)
 {
-	constexpr int max_integer_digits = 7; // one word, less one
-	// at most two words of decimals: a nonzero t is then at least 10^-16, far above where
-	// doubles lose precision or underflow to a zero that would be written without its sign
-	constexpr int max_decimals = 16;
-	MIRVEK_EXPECT(size > 0);
-	const unsigned char* p = text;
-	bool negative = *p == '-';
-	p += negative || *p == '+' ? 1 : 0;
-
-	std::uint64_t integer_word = load_word(p);
-	int integer_run = digit_run(integer_word);
-	if (integer_run > max_integer_digits)
-		return 0;
-	const unsigned char* after = p + integer_run;
-	std::uint64_t decimal_word = ascii_zeros;
-	std::uint64_t second_word = ascii_zeros;
-	int decimal_count = 0;
-	if (*after == '.')
-	{
-		decimal_word = load_word(after + 1);
-		decimal_count = digit_run(decimal_word);
-		if (decimal_count == 8)
-		{
-			second_word = load_word(after + 9);
-			int more = digit_run(second_word);
-			decimal_count += more;
-			if (more == 8 && unsigned(after[1 + max_decimals] - '0') < 10)
-				return 0;
-			// eight decimals and seven integer digits are fifteen: only more need counting
-			if (more > 0 && fixed_text_detail::too_many_significant(integer_word, integer_run, decimal_word,
-			                                                        second_word, decimal_count))
-				return 0;
-			if (more < 8) // the digits past the run read as '0'
-				second_word = (second_word & ((std::uint64_t(1) << (8 * more)) - 1)) |
-				              (ascii_zeros & (~std::uint64_t(0) << (8 * more)));
-		}
-		else
-		{
-			std::uint64_t low = (std::uint64_t(1) << (8 * decimal_count)) - 1;
-			decimal_word = (decimal_word & low) | (ascii_zeros & ~low);
-		}
-		if (integer_run + decimal_count == 0)
-			return 0; // a lone point
-		after += 1 + decimal_count;
-	}
-	else if (integer_run == 0)
-		return 0; // no digits
-	if (after < text + size && ((*after | 0x20) == 'e' || (*after | 0x20) == 'd'))
-	{
-		// an exponent, or a letter that is none: the digits as one integer, for up to eight
-		// decimals (the word padded with zeros); longer ones are left to the double
-		if (decimal_count > 8)
-			return 0;
-		return fixed_text_detail::with_exponent(negative, integer_word, integer_run, decimal_word, after,
-		                                        text + size, out);
-	}
-
 	// the byte after the integer digits is no '0', so the leading zeros end inside the word
 	int integer_zeros = int(lowest_bit(integer_word ^ ascii_zeros)) >> 3;
 	int integer_digits = integer_run - integer_zeros;
@@ -159,8 +93,62 @@ inline std::size_t format_fixed6_text(const unsigned char* text, std::size_t siz
 	// a nine that became ':' carries (a tenth of the values)
 	*last = char(*last + (seventh >= '5' ? 1 : 0));
 	if (*last == ':')
-		last = fixed_text_detail::carry(first, last);
+		last = carry(first, last);
 	return std::size_t(last + 1 - out);
+}
+
+} // namespace fixed_text_detail
+
+// ---- Why the digits settle it.
+//
+// Let t be the decimal, d its double and s the first rounding of d, to 17 significant
+// digits. With t of at most 15 significant digits, t lies on the grid of its 15th digit,
+// whose unit u15 is 100 units of the 17th digit; and |d - t| is at most half an ulp,
+// 2^-53 |t|, so s lies within 45 units of the 17th digit of t. The second rounding, to six
+// decimals, turns on the midpoints m = k.kkkkkk5 of the 10^-7 grid; with at most 8 integer
+// digits (7 are taken) u15 <= 10^-7, so m lies on t's grid too, and t != m means
+// |t - m| >= u15 = 100 units: s is on the same side of m as t. So the result is t rounded
+// to six decimals, half up; only t = m itself (a 7th decimal 5 and nothing after) is left
+// to the double. The same holds for a text with an exponent whose t is below 10^7; with
+// an exponent from -300 up its double is no zero, which would be written without its sign.
+//
+// So the digits are copied as text, eight bytes a word, and rounded up in place where the
+// seventh decimal asks for it: no conversion to a number and back. The usual token, of at
+// most eight decimals to its end, takes the short way: at most 15 significant digits are
+// then implied by the 7 integer digits, its decimals are the bytes after the point, and
+// only their test, the copy, the point and the round-up are done. The function is inline,
+// for the list loops, and its rare paths (more decimals, an exponent, a token that goes on
+// past its number, a carry) are out of line.
+inline std::size_t format_fixed6_text(const unsigned char* text, std::size_t size, char* out)
+{
+	MIRVEK_EXPECT(size > 0);
+	const unsigned char* p = text;
+	bool negative = *p == '-';
+	p += negative || *p == '+' ? 1 : 0;
+	std::uint64_t integer_word = load_word(p);
+	int integer_run = digit_run(integer_word);
+	// The usual token: up to 7 integer digits, then its end or a point and up to 8 decimals
+	// to its end. Its decimals are as many as the bytes left, where they are all digits:
+	// a test of the bytes of one word, with no search for where they end.
+	std::size_t rest = size - std::size_t(p - text) - std::size_t(integer_run); // from the point on
+	if (integer_run <= 7 && rest <= 9)
+	{
+		if (rest == 0 && integer_run > 0)
+			return fixed_text_detail::write_digits(negative, integer_word, integer_run, ascii_zeros,
+			                                       ascii_zeros, out);
+		if (rest > 0 && p[integer_run] == '.' && integer_run + int(rest) > 1) // not a lone point
+		{
+			int decimal_count = int(rest) - 1;
+			std::uint64_t decimal_word = load_word(p + integer_run + 1);
+			// the decimals' bytes: two shifts, so that eight take the whole word
+			std::uint64_t low = ((std::uint64_t(1) << (4 * decimal_count)) << (4 * decimal_count)) - 1;
+			if ((not_digit_bytes(decimal_word) & low) == 0)
+				return fixed_text_detail::write_digits(negative, integer_word, integer_run,
+				                                       (decimal_word & low) | (ascii_zeros & ~low),
+				                                       ascii_zeros, out);
+		}
+	}
+	return fixed_text_detail::format_general(text, size, out);
 }
 
 } // namespace mirvek
