@@ -67,11 +67,12 @@ inline std::size_t write_digits(bool negative, std::uint64_t integer_word, int i
 		return 8;
 	}
 
-	// the seventh decimal, and whether a nonzero digit follows it
-	unsigned seventh = unsigned(decimal_word >> 48) & 0xff;
-	bool beyond = (decimal_word >> 56) != '0' || second_word != ascii_zeros;
-	if (seventh == '5' && !beyond)
-		return 0; // exactly a midpoint: which way it goes depends on the double
+	// the seventh decimal and the eighth: a 5 that only zeros follow is exactly a midpoint,
+	// which way it goes depends on the double
+	std::uint64_t seventh_eighth = decimal_word >> 48;
+	if (seventh_eighth == (std::uint64_t('0') << 8 | '5') && second_word == ascii_zeros)
+		return 0;
+	unsigned seventh = unsigned(seventh_eighth) & 0xff;
 
 	char* q = out;
 	*q = '-';
@@ -122,9 +123,9 @@ inline std::size_t write_digits(bool negative, std::uint64_t integer_word, int i
 inline std::size_t format_fixed6_text(const unsigned char* text, std::size_t size, char* out)
 {
 	MIRVEK_EXPECT(size > 0);
-	const unsigned char* p = text;
-	bool negative = *p == '-';
-	p += negative || *p == '+' ? 1 : 0;
+	// a '+' is left to the other way: p[integer_run] is then no '.'
+	bool negative = *text == '-';
+	const unsigned char* p = text + (negative ? 1 : 0);
 	std::uint64_t integer_word = load_word(p);
 	int integer_run = digit_run(integer_word);
 	// The usual token: up to 7 integer digits, then its end or a point and up to 8 decimals
