@@ -151,8 +151,7 @@ namespace scanner_detail
 // its size from its bounds. Hands out the corners whose three ends lie in the window; returns
 // where the last of them ends (0 for none), the bounds left with the rest.
 template <typename corner_handler>
-std::size_t read_clean_corners(const unsigned char* window, token_bounds& b, std::size_t& handed,
-                               corner_handler& handle)
+std::size_t read_clean_corners(const unsigned char* window, token_bounds& b, corner_handler& handle)
 {
 	std::size_t consumed = 0;
 	for (;;)
@@ -169,7 +168,6 @@ std::size_t read_clean_corners(const unsigned char* window, token_bounds& b, std
 		                      : size <= 8 ? digits_value_at(first, size)
 		                                  : parse_index_padded(first, size);
 		handle(token_view{first, size}, index);
-		++handed;
 		consumed = lowest_bit(third);
 		b.ends = without_lowest(third);
 		b.starts &= ~std::uint64_t(0) << consumed; // the corner's three starts
@@ -202,7 +200,7 @@ run_end read_run(input_scanner& in, item_handler& handle)
 		{
 			const unsigned char* buf = in.base;
 			std::size_t p = in.pos;
-			std::size_t handed = 0;
+			std::size_t windows = 0; // each hands out at most window_items
 			for (;;)
 			{
 				token_bounds b;
@@ -214,7 +212,7 @@ run_end read_run(input_scanner& in, item_handler& handle)
 					b = token_bounds_at(in, p, w.space);
 					clean = w.digits_and_space;
 					if (clean)
-						consumed = read_clean_corners(buf + p, b, handed, handle);
+						consumed = read_clean_corners(buf + p, b, handle);
 				}
 				else
 					b = token_bounds_at(in, p);
@@ -238,7 +236,6 @@ run_end read_run(input_scanner& in, item_handler& handle)
 						rest = without_lowest(rest);
 					}
 					hand_out(token_view{buf + p + start, end - start});
-					++handed;
 					consumed = last;
 					b.ends = rest;
 					if constexpr (tokens_per_item == 1)
@@ -247,10 +244,10 @@ run_end read_run(input_scanner& in, item_handler& handle)
 						b.starts &= ~std::uint64_t(0) << last; // the corner's three starts
 				}
 				p += consumed;
-				if (consumed == 0 || handed + window_items > max_run_tokens)
+				if (consumed == 0 || ++windows == max_run_tokens / window_items)
 					break;
 			}
-			if (handed > 0)
+			if (p != in.pos)
 			{
 				in.pos = p;
 				return run_end::more;
