@@ -71,16 +71,17 @@ inline std::size_t format_decimal(std::uint64_t value, char* out)
 // The longest text of a signed 32-bit value: a sign and ten digits.
 constexpr std::size_t max_int32_length = 11;
 
-// The text of every value below 10^4, as most indices are, as a word in load_word's byte
-// order: the digits, a space, and the digit count in the top byte. 80 KB.
+// The text of every value below 10^4, as most indices are, with a sign before it, as a word
+// in load_word's byte order: '-', the digits, a space, and the digit count in the top byte.
+// Stored whole it writes a negative value, shifted down a byte its magnitude. 80 KB.
 inline constexpr std::array<std::uint64_t, 10000> small_int_text = []
 {
 	std::array<std::uint64_t, 10000> table{};
 	for (std::uint32_t v = 0; v < 10000; ++v)
 	{
 		int digits = v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
-		std::uint64_t word = std::uint64_t(digits) << 56 | std::uint64_t(' ') << (8 * digits);
-		for (std::uint32_t rest = v, k = std::uint32_t(digits); k-- > 0; rest /= 10)
+		std::uint64_t word = std::uint64_t(digits) << 56 | std::uint64_t(' ') << (8 * (digits + 1)) | '-';
+		for (std::uint32_t rest = v, k = std::uint32_t(digits); k > 0; rest /= 10, --k)
 			word |= std::uint64_t('0' + rest % 10) << (8 * k);
 		table[v] = word;
 	}
@@ -90,36 +91,39 @@ inline constexpr std::array<std::uint64_t, 10000> small_int_text = []
 // Writes a signed 32-bit value in decimal; returns the length (at most max_int32_length).
 // out has room for max_int32_length bytes, which may all be written: the bytes past the
 // length are not the value's. Below 10^4 the text is one word of small_int_text, stored
-// whole and counted by its top byte: no loop and no branch on the digit count.
+// whole or a byte down by the sign and counted by its top byte: no loop and no branch on
+// the digit count.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline std::size_t format_int32(std::int32_t value, char* out)
+inline std::size_t
+format_int32(std::int32_t value, char* out)
 {
 	std::uint32_t magnitude = std::uint32_t(value);
 	bool negative = value < 0;
 	if (negative)
 		magnitude = 0u - magnitude;
-	*out = '-'; // overwritten by the first digit when there is no sign
-	char* p = out + (negative ? 1 : 0);
 	if (magnitude < 10000)
 	{
 		std::uint64_t text = small_int_text[magnitude];
-		store_word(p, text); // 8 bytes: within max_int32_length after a sign
-		return std::size_t(p - out) + std::size_t(text >> 56);
+		store_word(out, negative ? text : text >> 8); // 8 bytes: within max_int32_length
+		return std::size_t(text >> 56) + (negative ? 1 : 0);
 	}
 	if (magnitude >= 100000000)
-		return std::size_t(p - out) + format_decimal(magnitude, p);
+	{
+		*out = '-'; // overwritten by the first digit when there is no sign
+		return (negative ? 1 : 0) + format_decimal(magnitude, out + (negative ? 1 : 0));
+	}
 	// five to eight digits, as the indices of large meshes: the high part from the table,
 	// then the low four with their zeros, two pairs
 	std::uint32_t high = magnitude / 10000, low = magnitude - 10000 * high;
 	std::uint64_t text = small_int_text[high];
-	store_word(p, text);
-	std::size_t n = std::size_t(text >> 56);
+	store_word(out, negative ? text : text >> 8);
+	std::size_t n = std::size_t(text >> 56) + (negative ? 1 : 0);
 	std::uint32_t low_high = low / 100, low_low = low - 100 * low_high;
-	std::memcpy(p + n, digit_pairs + 2 * low_high, 2);
-	std::memcpy(p + n + 2, digit_pairs + 2 * low_low, 2);
-	return std::size_t(p - out) + n + 4;
+	std::memcpy(out + n, digit_pairs + 2 * low_high, 2);
+	std::memcpy(out + n + 2, digit_pairs + 2 * low_low, 2);
+	return n + 4;
 }
 
 } // namespace mirvek
