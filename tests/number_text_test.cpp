@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -304,5 +305,42 @@ TEST(parse_decimal, padded_tokens_agree)
 		ASSERT_EQ(bits_of(parse_decimal_padded(text, token.size())),
 		          bits_of(parse_decimal(text, token.size())))
 		    << token;
+	}
+}
+
+// The digit words read a word's bytes at once, by sums and differences whose carries and
+// borrows must not flag a digit before the first byte that is none: held to a byte loop on
+// words of bytes at the edges of the digits and of the sums' carries, in every order.
+TEST(digit_words, digit_runs_match_a_byte_loop)
+{
+	const unsigned char edges[] = {'0',  '5',  '9',  '/',  ':',  ' ',  '.',  0x00,
+	                               0x2f, 0x7f, 0x80, 0xb9, 0xba, 0xcf, 0xd0, 0xff};
+	std::mt19937_64 random(29);
+	for (int i = 0; i < 200000; ++i)
+	{
+		unsigned char bytes[8];
+		for (unsigned char& b : bytes)
+			b = random() % 3 != 0 ? (unsigned char)('0' + random() % 10) : edges[random() % std::size(edges)];
+		std::uint64_t w = load_word(bytes);
+		int run = 0;
+		while (run < 8 && bytes[run] >= '0' && bytes[run] <= '9')
+			++run;
+		ASSERT_EQ(digit_run(w), run) << std::hex << w;
+		for (int n = 0; n <= 8; ++n)
+		{
+			std::uint64_t low = n == 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * n)) - 1;
+			ASSERT_EQ((not_digit_bytes(w) & low) == 0, run >= n) << std::hex << w << " first " << n;
+		}
+		if (run > 0)
+		{
+			std::uint32_t value = 0;
+			for (int k = 0; k < run; ++k)
+				value = value * 10 + std::uint32_t(bytes[k] - '0');
+			ASSERT_EQ(digits_value(w, run), value) << std::hex << w;
+			if (run <= 4)
+			{
+				ASSERT_EQ(four_digits_value(std::uint32_t(w), run), value) << std::hex << w;
+			}
+		}
 	}
 }

@@ -41,23 +41,23 @@ inline void store_word(char* p, std::uint64_t w)
 // Eight '0' bytes: digits less these are digit values, bytes 0 to 9.
 constexpr std::uint64_t ascii_zeros = 0x3030303030303030ull;
 
-// The low seven bits and the top bit of every byte.
-constexpr std::uint64_t byte_low_bits = 0x7f7f7f7f7f7f7f7full;
+// The top bit of every byte.
 constexpr std::uint64_t byte_top_bits = 0x8080808080808080ull;
 
-// Added to bytes below 128, these set a byte's top bit from '0' up (0x50 + '0' is 0x80) and
-// from '9' + 1 up (0x46 + ':' is 0x80); no sum reaches 0x100, so none carries.
-constexpr std::uint64_t top_from_zero = 0x5050505050505050ull;
+// Added to a digit, this leaves its top bit clear ('9' + 0x46 is 0x7f) and sets it from
+// '9' + 1 up; subtracting ascii_zeros sets it below '0'.
 constexpr std::uint64_t top_past_nine = 0x4646464646464646ull;
 
-// The top bit of each of the word's bytes that is no digit '0' to '9', and how many of its
-// bytes, from its low one, are digits (0 to 8). A byte is no digit when adding
-// top_from_zero leaves its top bit clear, when adding top_past_nine sets it, or when it is
-// 128 or more itself.
+// The top bit of each of the word's bytes that is no digit '0' to '9', up to the first
+// such byte and for all of them where there is none (the bytes after one may be flagged
+// too, by the carry or borrow it passes on); and how many of the word's bytes, from its low
+// one, are digits (0 to 8). A byte is no digit when adding top_past_nine sets its top bit
+// (':' to 0xb9) or subtracting ascii_zeros does (below '0', and 0xba up). The sum and the
+// difference pass a carry or a borrow only out of a byte that is no digit, to the bytes
+// above it.
 inline std::uint64_t not_digit_bytes(std::uint64_t w)
 {
-	std::uint64_t v = w & byte_low_bits;
-	return (~(v + top_from_zero) | (v + top_past_nine) | w) & byte_top_bits;
+	return ((w + top_past_nine) | (w - ascii_zeros)) & byte_top_bits;
 }
 
 inline int digit_run(std::uint64_t w)
