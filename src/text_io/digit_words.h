@@ -60,6 +60,19 @@ inline std::uint64_t not_digit_bytes(std::uint64_t w)
 	return ((w + top_past_nine) | (w - ascii_zeros)) & byte_top_bits;
 }
 
+// The low n bytes of a word, for n from 0 to 8: the mask of the first n bytes of a text.
+inline constexpr std::uint64_t low_bytes[9] = {
+    0,
+    0xffull,
+    0xffffull,
+    0xffffffull,
+    0xffffffffull,
+    0xffffffffffull,
+    0xffffffffffffull,
+    0xffffffffffffffull,
+    ~0ull,
+};
+
 inline int digit_run(std::uint64_t w)
 {
 	std::uint64_t not_digit = not_digit_bytes(w);

@@ -141,8 +141,7 @@ inline std::size_t format_fixed6_text(const unsigned char* text, std::size_t siz
 		{
 			int decimal_count = int(rest) - 1;
 			std::uint64_t decimal_word = load_word(p + integer_run + 1);
-			// the decimals' bytes: two shifts, so that eight take the whole word
-			std::uint64_t low = ((std::uint64_t(1) << (4 * decimal_count)) << (4 * decimal_count)) - 1;
+			std::uint64_t low = low_bytes[decimal_count]; // the decimals' bytes
 			if ((not_digit_bytes(decimal_word) & low) == 0)
 				return fixed_text_detail::write_digits(negative, integer_word, integer_run,
 				                                       (decimal_word & low) | (ascii_zeros & ~low),
