@@ -359,11 +359,15 @@ TEST(input_scanner, byte_masks_match_the_classes)
 		ASSERT_EQ(mask, whitespace_mask64_scalar(bytes + offset)) << "offset " << offset;
 		std::uint64_t digits = digit_mask64(bytes + offset);
 		ASSERT_EQ(digits, digit_mask64_scalar(bytes + offset)) << "offset " << offset;
+		tag_window tags = tag_window64(bytes + offset), scalar_tags = tag_window64_scalar(bytes + offset);
+		ASSERT_EQ(tags.space, mask) << "offset " << offset;
+		ASSERT_EQ(tags.tags, scalar_tags.tags) << "offset " << offset;
 		for (int i = 0; i < 64; ++i)
 		{
 			unsigned char b = bytes[offset + i];
 			ASSERT_EQ((mask >> i) & 1, whitespace_byte[b] ? 1u : 0u) << "byte " << int(b);
 			ASSERT_EQ((digits >> i) & 1, b >= '0' && b <= '9' ? 1u : 0u) << "byte " << int(b);
+			ASSERT_EQ((tags.tags >> i) & 1, b == '<' ? 1u : 0u) << "byte " << int(b);
 		}
 	}
 	// an index list's window: digits and whitespace, then each byte value at each place

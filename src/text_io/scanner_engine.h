@@ -174,6 +174,23 @@ std::size_t read_clean_corners(const unsigned char* window, token_bounds& b, cor
 	}
 }
 
+// The tokens of a window without '<', from a token run: no tag can begin there. Returns
+// where the last of them ends (0 for none).
+template <typename token_handler>
+std::size_t read_plain_tokens(const unsigned char* window, token_bounds& b, token_handler& handle)
+{
+	std::size_t consumed = 0;
+	while (b.ends != 0)
+	{
+		std::size_t start = lowest_bit(b.starts);
+		consumed = lowest_bit(b.ends);
+		handle(token_view{window + start, consumed - start});
+		b.ends = without_lowest(b.ends);
+		b.starts = without_lowest(b.starts);
+	}
+	return consumed;
+}
+
 // The runs of both kinds: items of one token (read_token) or three (read_corner), of which
 // the first is handed out, with its index for corners. Each start pairs with the end after
 // it; an item whose last end is not in the window is left whole to the next window, made
@@ -215,7 +232,13 @@ run_end read_run(input_scanner& in, item_handler& handle)
 						consumed = read_clean_corners(buf + p, b, handle);
 				}
 				else
-					b = token_bounds_at(in, p);
+				{
+					tag_window w = tag_window64(buf + p);
+					b = token_bounds_at(in, p, w.space);
+					clean = w.tags == 0;
+					if (clean)
+						consumed = read_plain_tokens(buf + p, b, handle);
+				}
 				while (!clean && b.ends != 0)
 				{
 					std::size_t start = lowest_bit(b.starts);

@@ -91,6 +91,56 @@ inline std::uint64_t whitespace_mask64(const unsigned char* p)
 #endif
 }
 
+// A window of a list of tokens: the whitespace mask of the 64 bytes from p, as
+// whitespace_mask64 gives it, and the mask of its '<' bytes, so that a window without one,
+// where no tag can begin, is read with no test of each token's first byte.
+struct tag_window
+{
+	std::uint64_t space;
+	std::uint64_t tags;
+};
+
+inline tag_window tag_window64_scalar(const unsigned char* p)
+{
+	std::uint64_t tags = 0;
+	for (int i = 0; i < 64; ++i)
+		tags |= std::uint64_t(p[i] == '<') << i;
+	return {whitespace_mask64_scalar(p), tags};
+}
+
+// The same, as fast as the machine allows; the tests hold it to the scalar twin.
+inline tag_window tag_window64(const unsigned char* p)
+{
+#ifdef MIRVEK_SSE2
+	const __m128i space = _mm_set1_epi8(' ');
+	const __m128i shift = _mm_set1_epi8(119);
+	const __m128i limit = _mm_set1_epi8(-123);
+	const __m128i less = _mm_set1_epi8('<');
+	std::uint64_t space_mask = 0, tag_mask = 0;
+	for (int k = 0; k < 4; ++k)
+	{
+		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+		__m128i is_space =
+		    _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmplt_epi8(_mm_add_epi8(v, shift), limit));
+		space_mask |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(is_space))) << (16 * k);
+		tag_mask |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, less)))) << (16 * k);
+	}
+	return {space_mask, tag_mask};
+#elif defined(MIRVEK_NEON)
+	uint8x16_t is_space[4], is_tag[4];
+	for (int k = 0; k < 4; ++k)
+	{
+		uint8x16_t v = vld1q_u8(p + 16 * k);
+		is_space[k] =
+		    vorrq_u8(vceqq_u8(v, vdupq_n_u8(' ')), vcleq_u8(vsubq_u8(v, vdupq_n_u8(9)), vdupq_n_u8(4)));
+		is_tag[k] = vceqq_u8(v, vdupq_n_u8('<'));
+	}
+	return {neon_mask64(is_space), neon_mask64(is_tag)};
+#else
+	return tag_window64_scalar(p);
+#endif
+}
+
 // A window of an index list: the whitespace mask of the 64 bytes from p, as whitespace_mask64
 // gives it, and whether every one of those bytes is whitespace or a digit, so that each
 // token in it is an index of its digits alone (most windows of a list; the one with the end
