@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
-#include <iterator>
 #include <string>
 
 using namespace mirvek;
@@ -97,27 +97,35 @@ TEST(fixed_format, large_values)
 	EXPECT_FIXED(-std::numeric_limits<double>::infinity(), "-" + max_text);
 }
 
+// The text of an integer and the space after it, which the writers of indices count on.
+static std::string int32_text(std::int32_t v)
+{
+	char text[32];
+	std::size_t n = format_int32(v, text);
+	return std::string(text, n + 1);
+}
+
 TEST(fixed_format, decimal_integers)
 {
 	char text[32];
-	EXPECT_EQ(std::string(text, format_int32(0, text)), "0");
-	EXPECT_EQ(std::string(text, format_int32(-4, text)), "-4");
-	EXPECT_EQ(std::string(text, format_int32(2147483647, text)), "2147483647");
-	EXPECT_EQ(std::string(text, format_int32(std::numeric_limits<std::int32_t>::min(), text)), "-2147483648");
+	EXPECT_EQ(int32_text(0), "0 ");
+	EXPECT_EQ(int32_text(-4), "-4 ");
+	EXPECT_EQ(int32_text(2147483647), "2147483647 ");
+	EXPECT_EQ(int32_text(std::numeric_limits<std::int32_t>::min()), "-2147483648 ");
 	EXPECT_EQ(std::string(text, format_decimal(18446744073709551615ull, text)), "18446744073709551615");
 	// every value on both sides of where the table of small values ends
 	for (std::int32_t v = -20000; v <= 20000; ++v)
-		ASSERT_EQ(std::string(text, format_int32(v, text)), std::to_string(v));
+		ASSERT_EQ(int32_text(v), std::to_string(v) + ' ');
 	// five to eight digits in two parts, and where they end
 	for (std::int32_t v = 99999000; v <= 100001000; ++v)
-		ASSERT_EQ(std::string(text, format_int32(-v, text)), std::to_string(-v));
+		ASSERT_EQ(int32_text(-v), std::to_string(-v) + ' ');
 	std::mt19937 random(5);
 	for (int i = 0; i < 200000; ++i)
 	{
 		std::int32_t v = std::int32_t(random());
-		ASSERT_EQ(std::string(text, format_int32(v, text)), std::to_string(v));
+		ASSERT_EQ(int32_text(v), std::to_string(v) + ' ');
 		std::int32_t small = v % 100000000;
-		ASSERT_EQ(std::string(text, format_int32(small, text)), std::to_string(small));
+		ASSERT_EQ(int32_text(small), std::to_string(small) + ' ');
 	}
 }
 
@@ -251,10 +259,10 @@ TEST(fixed_format_text, rows)
 	    {"-1e-301", ""},          /* left to the double, which may be zero */
 	    {"0e-999", "0.000000"},
 	    {"9.99999999e6", "9999999.990000"},
-	    {"1e7", ""},                      /* eight integer digits */
-	    {"1234567.12345678e-3", "1234.567123"},  /* fifteen significant digits */
-	    {"1.123456789e-3", ""},                  /* more than eight decimals go to the double */
-	    {"1e12345", ""},                         /* a five-digit exponent */
+	    {"1e7", ""},                            /* eight integer digits */
+	    {"1234567.12345678e-3", "1234.567123"}, /* fifteen significant digits */
+	    {"1.123456789e-3", ""},                 /* more than eight decimals go to the double */
+	    {"1e12345", ""},                        /* a five-digit exponent */
 	    {"1e123456", ""},
 	    {"2e", ""}, /* a letter that the grammar tells from an exponent */
 	    {"2e+", ""},
@@ -324,7 +332,8 @@ TEST(fixed_format_text, sweep_against_the_double)
 				break;
 			}
 		}
-		text += random() % 4 == 0 ? exponents[random() % std::size(exponents)] : tails[random() % std::size(tails)];
+		text += random() % 4 == 0 ? exponents[random() % std::size(exponents)]
+		                          : tails[random() % std::size(tails)];
 		std::string fast = fixed_from_text(text);
 		if (fast.empty())
 			continue;

@@ -88,11 +88,11 @@ inline constexpr std::array<std::uint64_t, 10000> small_int_text = []
 	return table;
 }();
 
-// Writes a signed 32-bit value in decimal; returns the length (at most max_int32_length).
-// out has room for max_int32_length bytes, which may all be written: the bytes past the
-// length are not the value's. Below 10^4 the text is one word of small_int_text, stored
-// whole or a byte down by the sign and counted by its top byte: no loop and no branch on
-// the digit count.
+// Writes a signed 32-bit value in decimal and a space after it; returns the length of the
+// value's text (at most max_int32_length). out has room for max_int32_length + 1 bytes,
+// which may all be written: the bytes past the space are not the value's. Below 10^4 the text is one word of
+// small_int_text, stored whole or a byte down by the sign and counted by its top byte: no loop and no branch
+// on the digit count.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
@@ -106,13 +106,15 @@ format_int32(std::int32_t value, char* out)
 	if (magnitude < 10000)
 	{
 		std::uint64_t text = small_int_text[magnitude];
-		store_word(out, negative ? text : text >> 8); // 8 bytes: within max_int32_length
+		store_word(out, negative ? text : text >> 8); // 8 bytes, its space among them
 		return std::size_t(text >> 56) + (negative ? 1 : 0);
 	}
 	if (magnitude >= 100000000)
 	{
 		*out = '-'; // overwritten by the first digit when there is no sign
-		return (negative ? 1 : 0) + format_decimal(magnitude, out + (negative ? 1 : 0));
+		std::size_t n = (negative ? 1 : 0) + format_decimal(magnitude, out + (negative ? 1 : 0));
+		out[n] = ' ';
+		return n;
 	}
 	// five to eight digits, as the indices of large meshes: the high part from the table,
 	// then the low four with their zeros, two pairs
@@ -123,6 +125,7 @@ format_int32(std::int32_t value, char* out)
 	std::uint32_t low_high = low / 100, low_low = low - 100 * low_high;
 	std::memcpy(out + n, digit_pairs + 2 * low_high, 2);
 	std::memcpy(out + n + 2, digit_pairs + 2 * low_low, 2);
+	out[n + 4] = ' ';
 	return n + 4;
 }
 

@@ -138,9 +138,7 @@ inline char* put_value_text(char* p, const unsigned char* text, std::size_t size
 // "%d ", as write_index; needs max_index_piece_length bytes of room.
 inline char* put_index(char* p, std::int32_t value)
 {
-	std::size_t n = format_int32(value, p);
-	p[n] = ' ';
-	return p + n + 1;
+	return p + format_int32(value, p) + 1; // the space after it too
 }
 
 inline void write_text(obj_writer& out, const char* text, std::size_t n)
