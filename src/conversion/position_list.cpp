@@ -3,6 +3,8 @@
 #include "conversion.h"
 #include "layout_rules.h"
 
+#include <cstring>
+
 namespace mirvek
 {
 
@@ -27,8 +29,10 @@ std::uint32_t convert_position_list(input_scanner& in, obj_writer& out, bool& en
 	{
 		if (++items_on_line == 4)
 		{
-			// a vertex line is closed only when the next one begins
-			p = put_text(p, "\nv ", 3);
+			// a vertex line is closed only when the next one begins; its start put as one
+			// four-byte word, whose last byte the value overwrites
+			std::memcpy(p, "\nv ", 4);
+			p += 3;
 			vertex_line_count += 1;
 			items_on_line = 1;
 		}
