@@ -9,12 +9,20 @@
 namespace mirvek
 {
 
-// The place (0 to 63) of the lowest set bit of a mask that has one. Written with the
-// builtin, which leaves a zero mask undefined, so that no test for zero is emitted.
+// The place (0 to 63) of the lowest set bit of a mask that has one, with no test for zero.
+// On x86-64 with GCC the instruction itself (rep bsf: tzcnt where the processor has it,
+// bsf before, the same for a mask that is not zero) as a 64-bit result: the builtin's int
+// result is sign-extended at every use and its register cleared before it.
 inline std::size_t lowest_bit(std::uint64_t mask)
 {
 	MIRVEK_EXPECT(mask != 0);
+#if defined(__x86_64__) && defined(__GNUC__)
+	std::uint64_t place;
+	__asm__("rep bsf %1, %0" : "=r"(place) : "r"(mask) : "cc");
+	return place;
+#else
 	return std::size_t(unsigned(__builtin_ctzll(mask)));
+#endif
 }
 
 // The mask with its lowest set bit cleared (0 stays 0).
