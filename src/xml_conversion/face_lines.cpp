@@ -270,48 +270,61 @@ struct corner_writer
 template <bool has_t, bool has_n>
 std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, std::size_t n)
 {
+	// the writer's fields as locals: the stores of the text through char pointers could
+	// otherwise change them, for all the compiler knows, and each would be read again
 	const std::size_t stride = std::size_t(w.stride);
 	const std::size_t whole = n - n % stride;
 	const std::int64_t v_last = w.v_last, t_last = w.t_last, n_last = w.n_last;
+	const std::size_t v_slot = std::size_t(w.v_slot), t_slot = std::size_t(w.t_slot),
+	                  n_slot = std::size_t(w.n_slot);
+	const std::uint64_t v_offset = w.v_offset, t_offset = w.t_offset, n_offset = w.n_offset;
+	const std::size_t per = w.per;
+	const char kind = w.kind;
+	const bool mirrored = w.mirrored;
+	obj_writer& out = *w.out;
 	char* p = w.p;
+	char* item = w.item;
 	std::size_t in_item = w.in_item;
+	std::uint64_t items = 0;
 	std::size_t i = 0;
 	for (; i < whole; i += stride)
 	{
 		const std::uint32_t* at = values + i;
-		if (at[w.v_slot] > v_last || (has_t && at[w.t_slot] > t_last) || (has_n && at[w.n_slot] > n_last))
+		if (at[v_slot] > v_last || (has_t && at[t_slot] > t_last) || (has_n && at[n_slot] > n_last))
 			break; // the uint32 indices compare as int64: past a last of -1 too
 		if (in_item == 0)
 		{
-			p = reserve_output(*w.out, w.per * corner_room + 4);
-			*p++ = w.kind;
+			p = reserve_output(out, per * corner_room + 4);
+			*p++ = kind;
 			*p++ = ' ';
-			w.item = p;
+			item = p;
 		}
-		p = put_index_at(p, at[w.v_slot], w.v_offset);
+		p = put_index_at(p, at[v_slot], v_offset);
 		if constexpr (has_t || has_n)
 		{
 			*p++ = '/';
 			if constexpr (has_t)
-				p = put_index_at(p, at[w.t_slot], w.t_offset);
+				p = put_index_at(p, at[t_slot], t_offset);
 			if constexpr (has_n)
 			{
 				*p++ = '/';
-				p = put_index_at(p, at[w.n_slot], w.n_offset);
+				p = put_index_at(p, at[n_slot], n_offset);
 			}
 		}
 		*p++ = ' ';
-		if (++in_item == w.per)
+		if (++in_item == per)
 		{
-			if (w.mirrored)
-				reverse_corners(w.item, p);
+			if (mirrored)
+				reverse_corners(item, p);
 			*p++ = '\n';
-			commit_output(*w.out, p);
+			commit_output(out, p);
 			in_item = 0;
-			++w.items;
+			++items;
 		}
 	}
 	w.p = p;
+	w.item = item;
+	w.items += items;
 	w.in_item = in_item;
 	w.corners += i / stride;
 	return i;
