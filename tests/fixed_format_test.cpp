@@ -264,6 +264,8 @@ TEST(fixed_format_text, rows)
 	    {"1.123456789e-3", ""},                 /* more than eight decimals go to the double */
 	    {"1e12345", ""},                        /* a five-digit exponent */
 	    {"1e123456", ""},
+	    {"1.5e-3</float_array>", "0.001500"}, /* the exponent ends at the tag */
+	    {"2e2x", "200.000000"},
 	    {"2e", ""}, /* a letter that the grammar tells from an exponent */
 	    {"2e+", ""},
 	    {"2ex", ""},

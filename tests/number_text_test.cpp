@@ -337,9 +337,11 @@ TEST(digit_words, digit_runs_match_a_byte_loop)
 			for (int k = 0; k < run; ++k)
 				value = value * 10 + std::uint32_t(bytes[k] - '0');
 			ASSERT_EQ(digits_value(w, run), value) << std::hex << w;
+			ASSERT_EQ(digits_value_at(bytes, std::size_t(run)), value) << std::hex << w;
 			if (run <= 4)
 			{
 				ASSERT_EQ(four_digits_value(std::uint32_t(w), run), value) << std::hex << w;
+				ASSERT_EQ(four_digits_value_at(bytes, std::size_t(run)), value) << std::hex << w;
 			}
 		}
 	}
