@@ -34,9 +34,9 @@ inline void store_word(char* p, std::uint64_t w)
 }
 
 // The readers below are the well-known SWAR digit tricks: a range test of every byte at
-// once in which no byte's sum carries into the next, and the multiply-and-shift reduction
-// of the eight-digit parsing popularised by fast number parsers. In a word as load_word
-// makes it, the first digit is the low byte.
+// once, whose sums carry only out of bytes that fail it, and the multiply-and-shift
+// reduction of eight digits from the number parsers simdjson and fast_float. In a word as
+// load_word makes it, the first digit is the low byte.
 
 // Eight '0' bytes: digits less these are digit values, bytes 0 to 9.
 constexpr std::uint64_t ascii_zeros = 0x3030303030303030ull;
@@ -79,7 +79,7 @@ inline int digit_run(std::uint64_t w)
 	return not_digit == 0 ? 8 : int(lowest_bit(not_digit)) >> 3;
 }
 
-// The reduction of eight digits, the parse_eight_digits step of fast number parsers: each
+// The reduction of eight digits, their parse_eight_digits step: each
 // multiply-and-shift joins neighbours, the first (more significant) times the lane's
 // weight. Bytes 0 to 7 hold the digits (their low nibbles: '0' to '9' or 0 to 9 alike),
 // the first in the low byte; the pairs step makes of byte 2k the value of digits 2k and
