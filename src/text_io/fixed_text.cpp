@@ -134,8 +134,9 @@ std::size_t format_general(const unsigned char* text, std::size_t size, char* ou
 			decimal_count += more;
 			if (more == 8 && unsigned(after[1 + max_decimals] - '0') < 10)
 				return 0;
-			// eight decimals and seven integer digits are fifteen: only more need counting
-			if (more > 0 &&
+			// at most fifteen digits in all are at most fifteen significant ones: only more
+			// need counting
+			if (integer_run + decimal_count > max_text_significant &&
 			    too_many_significant(integer_word, integer_run, decimal_word, second_word, decimal_count))
 				return 0;
 			if (more < 8) // the digits past the run read as '0'
