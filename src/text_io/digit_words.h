@@ -73,6 +73,14 @@ inline constexpr std::uint64_t low_bytes[9] = {
     ~0ull,
 };
 
+// The word's first n bytes (0 <= n <= 8) and '0' in the others: a run of digits padded
+// with zeros, as the fixed-point writers read a number's decimals.
+inline std::uint64_t digits_padded(std::uint64_t w, int n)
+{
+	std::uint64_t low = low_bytes[n];
+	return (w & low) | (ascii_zeros & ~low);
+}
+
 inline int digit_run(std::uint64_t w)
 {
 	std::uint64_t not_digit = not_digit_bytes(w);

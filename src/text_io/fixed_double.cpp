@@ -53,15 +53,6 @@ inline void format_padded(std::uint64_t v, int width, char* out)
 	}
 }
 
-// The six decimals of a value in millionths, below 10^6.
-inline void format_six(std::uint32_t v, char* out)
-{
-	std::uint32_t high = v / 10000, low = v % 10000;
-	std::memcpy(out, digit_pairs + 2 * high, 2);
-	std::memcpy(out + 2, digit_pairs + 2 * (low / 100), 2);
-	std::memcpy(out + 4, digit_pairs + 2 * (low % 100), 2);
-}
-
 std::size_t format_decimal128(uint128 v, char* out)
 {
 	constexpr std::uint64_t pow19 = 10000000000000000000ull;
@@ -210,7 +201,7 @@ std::size_t write_units(uint128 units, char* out)
 	std::uint64_t fraction = std::uint64_t(units % 1000000u);
 	std::size_t n = format_decimal128(units / 1000000u, out);
 	out[n] = '.';
-	format_six(std::uint32_t(fraction), out + n + 1);
+	format_six_decimals(std::uint32_t(fraction), out + n + 1);
 	return n + 7;
 }
 
@@ -228,11 +219,7 @@ inline char* fast_units(std::uint64_t mantissa, int exponent, char* out)
 	std::uint64_t q = std::uint64_t(q128);
 	uint128 r = scaled & ((one << shift) - 1);
 	std::uint64_t units = q + (first_rounding_reaches_half<true>(r, shift, 17 - digit_count64(q)) ? 1 : 0);
-	std::uint64_t whole = units / 1000000u;
-	out += format_decimal(whole, out);
-	*out = '.';
-	format_six(std::uint32_t(units - whole * 1000000u), out + 1);
-	return out + 7;
+	return out + format_millionths(units, out);
 }
 
 // Exact path, for every value below 2^107 that the fast path leaves: 128-bit integers.

@@ -14,11 +14,7 @@ namespace fixed_text_detail
 bool too_many_significant(std::uint64_t integer_word, int integer_run, std::uint64_t decimal_word,
                           std::uint64_t second_word, int decimal_count)
 {
-	auto keep = [](std::uint64_t word, int n)
-	{
-		std::uint64_t low = n >= 8 ? ~std::uint64_t(0) : n <= 0 ? 0 : (std::uint64_t(1) << (8 * n)) - 1;
-		return (word & low) | (ascii_zeros & ~low);
-	};
+	auto keep = [](std::uint64_t word, int n) { return digits_padded(word, n < 0 ? 0 : n > 8 ? 8 : n); };
 	// leading zeros, and from them the significant digits (trailing zeros counted too)
 	int integer_zeros = int(lowest_bit(integer_word ^ ascii_zeros)) >> 3;
 	if (integer_zeros < integer_run)
@@ -92,16 +88,9 @@ std::size_t with_exponent(bool negative, std::uint64_t integer_word, int integer
 			return 0; // exactly a midpoint: which way it goes depends on the double
 		millionths = m / unit + (rest > half ? 1 : 0);
 	}
-	char* o = out;
-	*o = '-';
-	o += negative ? 1 : 0; // a nonzero value keeps its sign, even as -0.000000
-	o += format_decimal(millionths / 1000000, o);
-	std::uint64_t fraction = millionths % 1000000;
-	*o = '.';
-	std::memcpy(o + 1, digit_pairs + 2 * (fraction / 10000), 2);
-	std::memcpy(o + 3, digit_pairs + 2 * (fraction / 100 % 100), 2);
-	std::memcpy(o + 5, digit_pairs + 2 * (fraction % 100), 2);
-	return std::size_t(o + 7 - out);
+	*out = '-';
+	std::size_t sign = negative ? 1 : 0; // a nonzero value keeps its sign, even as -0.000000
+	return sign + format_millionths(millionths, out + sign);
 }
 
 std::size_t format_general(const unsigned char* text, std::size_t size, char* out)
@@ -139,15 +128,10 @@ std::size_t format_general(const unsigned char* text, std::size_t size, char* ou
 			if (integer_run + decimal_count > max_text_significant &&
 			    too_many_significant(integer_word, integer_run, decimal_word, second_word, decimal_count))
 				return 0;
-			if (more < 8) // the digits past the run read as '0'
-				second_word = (second_word & ((std::uint64_t(1) << (8 * more)) - 1)) |
-				              (ascii_zeros & (~std::uint64_t(0) << (8 * more)));
+			second_word = digits_padded(second_word, more); // the digits past the run read as '0'
 		}
 		else
-		{
-			std::uint64_t low = (std::uint64_t(1) << (8 * decimal_count)) - 1;
-			decimal_word = (decimal_word & low) | (ascii_zeros & ~low);
-		}
+			decimal_word = digits_padded(decimal_word, decimal_count);
 		if (integer_run + decimal_count == 0)
 			return 0; // a lone point
 		after += 1 + decimal_count;

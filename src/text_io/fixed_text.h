@@ -141,10 +141,9 @@ inline std::size_t format_fixed6_text(const unsigned char* text, std::size_t siz
 		{
 			int decimal_count = int(rest) - 1;
 			std::uint64_t decimal_word = load_word(p + integer_run + 1);
-			std::uint64_t low = low_bytes[decimal_count]; // the decimals' bytes
-			if ((not_digit_bytes(decimal_word) & low) == 0)
+			if ((not_digit_bytes(decimal_word) & low_bytes[decimal_count]) == 0) // the decimals' bytes
 				return fixed_text_detail::write_digits(negative, integer_word, integer_run,
-				                                       (decimal_word & low) | (ascii_zeros & ~low),
+				                                       digits_padded(decimal_word, decimal_count),
 				                                       ascii_zeros, out);
 		}
 	}

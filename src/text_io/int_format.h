@@ -68,6 +68,25 @@ inline std::size_t format_decimal(std::uint64_t value, char* out)
 	return std::size_t(n);
 }
 
+// The six decimals of a value in millionths below 10^6, as three digit pairs.
+inline void format_six_decimals(std::uint32_t v, char* out)
+{
+	std::uint32_t high = v / 10000, low = v % 10000;
+	std::memcpy(out, digit_pairs + 2 * high, 2);
+	std::memcpy(out + 2, digit_pairs + 2 * (low / 100), 2);
+	std::memcpy(out + 4, digit_pairs + 2 * (low % 100), 2);
+}
+
+// A value in millionths as its whole digits, a point and six decimals; returns the length.
+inline std::size_t format_millionths(std::uint64_t millionths, char* out)
+{
+	std::uint64_t whole = millionths / 1000000u;
+	std::size_t n = format_decimal(whole, out);
+	out[n] = '.';
+	format_six_decimals(std::uint32_t(millionths - whole * 1000000u), out + n + 1);
+	return n + 7;
+}
+
 // The longest text of a signed 32-bit value: a sign and ten digits.
 constexpr std::size_t max_int32_length = 11;
 

@@ -113,15 +113,9 @@ inline char* put_computed_value(char* p, double value)
 	std::uint64_t scaled = std::uint64_t(product + 0.5);
 	if (scaled != 0 && value < 0)
 		*p++ = '-';
-	std::uint64_t whole = scaled / 1000000, fraction = scaled % 1000000;
-	p += format_decimal(whole, p);
-	*p = '.';
-	// six decimals as three pairs
-	std::memcpy(p + 1, digit_pairs + 2 * (fraction / 10000), 2);
-	std::memcpy(p + 3, digit_pairs + 2 * (fraction / 100 % 100), 2);
-	std::memcpy(p + 5, digit_pairs + 2 * (fraction % 100), 2);
-	p[7] = ' ';
-	return p + 8;
+	p += format_millionths(scaled, p);
+	*p = ' ';
+	return p + 1;
 }
 
 // "%f " for the number the text spells (format_fixed6_text), or nullptr, and nothing that
