@@ -48,6 +48,39 @@ inline std::uint64_t neon_mask64(const uint8x16_t flags[4])
 }
 #endif
 
+// The byte classes of one 16-byte vector as flags (all ones or zero), for the masks below.
+#ifdef MIRVEK_SSE2
+// Whitespace: space, or the control characters 9 to 13, which one signed compare tells after
+// adding 119 moves them, and only them, to -128 .. -124.
+inline __m128i whitespace_flags(__m128i v)
+{
+	return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+	                    _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(119)), _mm_set1_epi8(-123)));
+}
+
+// Digits: adding 80 moves '0' to '9', and only them, to -128 .. -119.
+inline __m128i digit_flags(__m128i v)
+{
+	return _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(80)), _mm_set1_epi8(-118));
+}
+
+inline std::uint64_t movemask16(__m128i flags, int k)
+{
+	return std::uint64_t(std::uint32_t(_mm_movemask_epi8(flags))) << (16 * k);
+}
+#elif defined(MIRVEK_NEON)
+// Whitespace: space, or 9 to 13 by one unsigned compare after subtracting 9.
+inline uint8x16_t whitespace_flags(uint8x16_t v)
+{
+	return vorrq_u8(vceqq_u8(v, vdupq_n_u8(' ')), vcleq_u8(vsubq_u8(v, vdupq_n_u8(9)), vdupq_n_u8(4)));
+}
+
+inline uint8x16_t digit_flags(uint8x16_t v)
+{
+	return vcltq_u8(vsubq_u8(v, vdupq_n_u8('0')), vdupq_n_u8(10));
+}
+#endif
+
 // Bit i tells whether byte p[i] is whitespace, for the 64 bytes from p, by the table.
 inline std::uint64_t whitespace_mask64_scalar(const unsigned char* p)
 {
@@ -61,30 +94,16 @@ inline std::uint64_t whitespace_mask64_scalar(const unsigned char* p)
 inline std::uint64_t whitespace_mask64(const unsigned char* p)
 {
 #ifdef MIRVEK_SSE2
-	// Four SSE2 compares a 16-byte load. The control characters 9 to 13 are told by one
-	// signed compare after adding 119, which moves them, and only them, to -128 .. -124.
-	const __m128i space = _mm_set1_epi8(' ');
-	const __m128i shift = _mm_set1_epi8(119);
-	const __m128i limit = _mm_set1_epi8(-123);
+	// four compares of a 16-byte load
 	std::uint64_t mask = 0;
 	for (int k = 0; k < 4; ++k)
-	{
-		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-		__m128i is_space = _mm_cmpeq_epi8(v, space);
-		__m128i is_control = _mm_cmplt_epi8(_mm_add_epi8(v, shift), limit);
-		std::uint32_t bits = std::uint32_t(_mm_movemask_epi8(_mm_or_si128(is_space, is_control)));
-		mask |= std::uint64_t(bits) << (16 * k);
-	}
+		mask |=
+		    movemask16(whitespace_flags(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k))), k);
 	return mask;
 #elif defined(MIRVEK_NEON)
-	// space, or 9 to 13 by one unsigned compare after subtracting 9
 	uint8x16_t is_space[4];
 	for (int k = 0; k < 4; ++k)
-	{
-		uint8x16_t v = vld1q_u8(p + 16 * k);
-		is_space[k] =
-		    vorrq_u8(vceqq_u8(v, vdupq_n_u8(' ')), vcleq_u8(vsubq_u8(v, vdupq_n_u8(9)), vdupq_n_u8(4)));
-	}
+		is_space[k] = whitespace_flags(vld1q_u8(p + 16 * k));
 	return neon_mask64(is_space);
 #else
 	return whitespace_mask64_scalar(p);
@@ -112,18 +131,12 @@ inline tag_window tag_window64_scalar(const unsigned char* p)
 inline tag_window tag_window64(const unsigned char* p)
 {
 #ifdef MIRVEK_SSE2
-	const __m128i space = _mm_set1_epi8(' ');
-	const __m128i shift = _mm_set1_epi8(119);
-	const __m128i limit = _mm_set1_epi8(-123);
-	const __m128i less = _mm_set1_epi8('<');
 	std::uint64_t space_mask = 0, tag_mask = 0;
 	for (int k = 0; k < 4; ++k)
 	{
 		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-		__m128i is_space =
-		    _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmplt_epi8(_mm_add_epi8(v, shift), limit));
-		space_mask |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(is_space))) << (16 * k);
-		tag_mask |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, less)))) << (16 * k);
+		space_mask |= movemask16(whitespace_flags(v), k);
+		tag_mask |= movemask16(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), k);
 	}
 	return {space_mask, tag_mask};
 #elif defined(MIRVEK_NEON)
@@ -131,8 +144,7 @@ inline tag_window tag_window64(const unsigned char* p)
 	for (int k = 0; k < 4; ++k)
 	{
 		uint8x16_t v = vld1q_u8(p + 16 * k);
-		is_space[k] =
-		    vorrq_u8(vceqq_u8(v, vdupq_n_u8(' ')), vcleq_u8(vsubq_u8(v, vdupq_n_u8(9)), vdupq_n_u8(4)));
+		is_space[k] = whitespace_flags(v);
 		is_tag[k] = vceqq_u8(v, vdupq_n_u8('<'));
 	}
 	return {neon_mask64(is_space), neon_mask64(is_tag)};
@@ -163,23 +175,16 @@ inline index_window index_window64_scalar(const unsigned char* p)
 inline index_window index_window64(const unsigned char* p)
 {
 #ifdef MIRVEK_SSE2
-	// whitespace as whitespace_mask64 tells it; digits as digit_mask64 does, their flags
-	// or'ed with it and and'ed over the window, for one movemask
-	const __m128i space = _mm_set1_epi8(' ');
-	const __m128i shift = _mm_set1_epi8(119);
-	const __m128i limit = _mm_set1_epi8(-123);
-	const __m128i digit_shift = _mm_set1_epi8(80);
-	const __m128i digit_limit = _mm_set1_epi8(-118);
+	// the digit flags or'ed with the whitespace ones and and'ed over the window, for one
+	// movemask
 	std::uint64_t mask = 0;
 	__m128i all = _mm_set1_epi8(-1);
 	for (int k = 0; k < 4; ++k)
 	{
 		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-		__m128i is_space =
-		    _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmplt_epi8(_mm_add_epi8(v, shift), limit));
-		__m128i is_digit = _mm_cmplt_epi8(_mm_add_epi8(v, digit_shift), digit_limit);
-		all = _mm_and_si128(all, _mm_or_si128(is_space, is_digit));
-		mask |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(is_space))) << (16 * k);
+		__m128i is_space = whitespace_flags(v);
+		all = _mm_and_si128(all, _mm_or_si128(is_space, digit_flags(v)));
+		mask |= movemask16(is_space, k);
 	}
 	return {mask, _mm_movemask_epi8(all) == 0xffff};
 #elif defined(MIRVEK_NEON)
@@ -188,10 +193,8 @@ inline index_window index_window64(const unsigned char* p)
 	for (int k = 0; k < 4; ++k)
 	{
 		uint8x16_t v = vld1q_u8(p + 16 * k);
-		is_space[k] =
-		    vorrq_u8(vceqq_u8(v, vdupq_n_u8(' ')), vcleq_u8(vsubq_u8(v, vdupq_n_u8(9)), vdupq_n_u8(4)));
-		uint8x16_t is_digit = vcltq_u8(vsubq_u8(v, vdupq_n_u8('0')), vdupq_n_u8(10));
-		all = vandq_u8(all, vorrq_u8(is_space[k], is_digit));
+		is_space[k] = whitespace_flags(v);
+		all = vandq_u8(all, vorrq_u8(is_space[k], digit_flags(v)));
 	}
 	return {neon_mask64(is_space), vminvq_u8(all) == 0xff};
 #else
@@ -212,21 +215,14 @@ inline std::uint64_t digit_mask64_scalar(const unsigned char* p)
 inline std::uint64_t digit_mask64(const unsigned char* p)
 {
 #ifdef MIRVEK_SSE2
-	// adding 80 moves '0' to '9', and only them, to -128 .. -119
-	const __m128i shift = _mm_set1_epi8(80);
-	const __m128i limit = _mm_set1_epi8(-118);
 	std::uint64_t mask = 0;
 	for (int k = 0; k < 4; ++k)
-	{
-		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-		__m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, shift), limit);
-		mask |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(digit))) << (16 * k);
-	}
+		mask |= movemask16(digit_flags(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k))), k);
 	return mask;
 #elif defined(MIRVEK_NEON)
 	uint8x16_t is_digit[4];
 	for (int k = 0; k < 4; ++k)
-		is_digit[k] = vcltq_u8(vsubq_u8(vld1q_u8(p + 16 * k), vdupq_n_u8('0')), vdupq_n_u8(10));
+		is_digit[k] = digit_flags(vld1q_u8(p + 16 * k));
 	return neon_mask64(is_digit);
 #else
 	return digit_mask64_scalar(p);
