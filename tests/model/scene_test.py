@@ -216,6 +216,7 @@ def compare_mtl(materials, text):
 class Runner:
     def __init__(self, args, work):
         self.command = args.emulator.split() + [args.program]
+        self.emulated = bool(args.emulator)
         self.windows = args.program.endswith(".exe")
         self.work = work
         self.path = "doc.dae"  # relative to work, as the messages give it
@@ -235,6 +236,12 @@ class Runner:
         with open(os.path.join(self.work, self.path), "wb") as f:
             f.write(data)
         run = subprocess.run(self.command + arguments + [self.path], capture_output=True, cwd=self.work)
+        if self.emulated and run.returncode == 1 and not run.stdout and not run.stderr:
+            # Under Wine a run now and then ends with status 1 and no message before the
+            # program starts; the program never ends so itself, so it is run once more, as
+            # the system and differential tests do.
+            print(f"a run under the emulator ended with status 1 and no message: run again ({' '.join(arguments)})")
+            run = subprocess.run(self.command + arguments + [self.path], capture_output=True, cwd=self.work)
         out = run.stdout.replace(b"\r\n", b"\n") if self.windows else run.stdout
         return run.returncode, out, run.stderr.replace(b"\r\n", b"\n")
 
