@@ -154,6 +154,7 @@ bool refill(input_scanner& in)
 		in.end = n;
 		in.mask_pos = ~std::size_t(0); // the kept mask was of the block before
 		base[n] = ' ';                 // sentinel: stops every token loop at the end of the block
+		std::memset(base + n + 1, 0, scan_padding); // read past the end, never stale or unset
 		if (n > 0)
 			return true;
 	}
@@ -161,6 +162,7 @@ bool refill(input_scanner& in)
 	in.pos = in.end = 0;
 	in.mask_pos = ~std::size_t(0);
 	block[0] = ' ';
+	std::memset(block + 1, 0, scan_padding);
 	return false;
 }
 
@@ -229,7 +231,8 @@ void init_scanner(input_scanner& in, std::FILE* file, std::size_t block_size, st
 	in.mask_space = 0;
 	in.file = file;
 	in.block_size = block_size > 0 ? block_size : 1;
-	in.buffer.assign(page_size + in.block_size + 1 + scan_padding, 0);
+	in.buffer.clear();
+	in.buffer.resize(page_size + in.block_size + 1 + scan_padding);
 	in.base = block_start(in);
 	in.pos = in.end = 0;
 	in.file_done = false;

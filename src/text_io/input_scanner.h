@@ -1,6 +1,8 @@
 // Input scanner: the one forward reader of a document, as tokens, corners, line skips and skips past '>'.
 #pragma once
 
+#include "uninitialized_buffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,7 +36,7 @@ enum class scan_result : std::uint8_t
 struct input_scanner
 {
 	std::FILE* file;
-	std::vector<unsigned char> buffer; // a held CR, one block at a page boundary, a sentinel and scan_padding bytes
+	uninitialized_buffer<unsigned char> buffer; // a held CR, one block at a page boundary, a sentinel and scan_padding bytes
 	unsigned char* base = nullptr;     // the delivered bytes: the block, or the held CR before it
 	std::size_t block_size;
 	std::size_t pos;          // next delivered byte

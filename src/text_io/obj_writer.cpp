@@ -26,7 +26,8 @@ void init_writer(obj_writer& out, std::FILE* stream, std::size_t capacity)
 {
 	MIRVEK_EXPECT(stream != nullptr);
 	out.stream = stream;
-	out.buffer.assign(capacity > max_run_output ? capacity : max_run_output, 0);
+	out.buffer.clear();
+	out.buffer.resize(capacity > max_run_output ? capacity : max_run_output);
 	out.used = 0;
 	out.failed = false;
 	out.write_error = 0;

@@ -3,6 +3,7 @@
 
 #include "checks.h"
 #include "fixed_format.h"
+#include "uninitialized_buffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,7 @@ namespace mirvek
 struct obj_writer
 {
 	std::FILE* stream;
-	std::vector<char> buffer;
+	uninitialized_buffer<char> buffer; // only the bytes before used are set
 	std::size_t used;
 	bool failed;
 	int write_error; // errno of the write that failed, or 0
