@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -361,13 +362,14 @@ TEST(input_scanner, byte_masks_match_the_classes)
 		ASSERT_EQ(digits, digit_mask64_scalar(bytes + offset)) << "offset " << offset;
 		tag_window tags = tag_window64(bytes + offset), scalar_tags = tag_window64_scalar(bytes + offset);
 		ASSERT_EQ(tags.space, mask) << "offset " << offset;
-		ASSERT_EQ(tags.tags, scalar_tags.tags) << "offset " << offset;
+		ASSERT_EQ(tags.no_tag, scalar_tags.no_tag) << "offset " << offset;
+		ASSERT_EQ(tags.no_tag, std::find(bytes + offset, bytes + offset + 64, '<') == bytes + offset + 64)
+		    << "offset " << offset;
 		for (int i = 0; i < 64; ++i)
 		{
 			unsigned char b = bytes[offset + i];
 			ASSERT_EQ((mask >> i) & 1, whitespace_byte[b] ? 1u : 0u) << "byte " << int(b);
 			ASSERT_EQ((digits >> i) & 1, b >= '0' && b <= '9' ? 1u : 0u) << "byte " << int(b);
-			ASSERT_EQ((tags.tags >> i) & 1, b == '<' ? 1u : 0u) << "byte " << int(b);
 		}
 	}
 	// an index list's window: digits and whitespace, then each byte value at each place
@@ -386,6 +388,9 @@ TEST(input_scanner, byte_masks_match_the_classes)
 			ASSERT_EQ(w.digits_and_space, scalar.digits_and_space) << "byte " << b << " at " << place;
 			ASSERT_EQ(w.digits_and_space, whitespace_byte[std::size_t(b)] || (b >= '0' && b <= '9'))
 			    << "byte " << b;
+			tag_window t = tag_window64(window);
+			ASSERT_EQ(t.no_tag, tag_window64_scalar(window).no_tag) << "byte " << b << " at " << place;
+			ASSERT_EQ(t.no_tag, b != '<') << "byte " << b << " at " << place;
 			window[place] = saved;
 		}
 }

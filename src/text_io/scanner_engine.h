@@ -235,7 +235,7 @@ run_end read_run(input_scanner& in, item_handler& handle)
 				{
 					tag_window w = tag_window64(buf + p);
 					b = token_bounds_at(in, p, w.space);
-					clean = w.tags == 0;
+					clean = w.no_tag;
 					if (clean)
 						consumed = read_plain_tokens(buf + p, b, handle);
 				}

@@ -111,43 +111,46 @@ inline std::uint64_t whitespace_mask64(const unsigned char* p)
 }
 
 // A window of a list of tokens: the whitespace mask of the 64 bytes from p, as
-// whitespace_mask64 gives it, and the mask of its '<' bytes, so that a window without one,
-// where no tag can begin, is read with no test of each token's first byte.
+// whitespace_mask64 gives it, and whether none of those bytes is '<', so that a window
+// where no tag can begin is read with no test of each token's first byte.
 struct tag_window
 {
 	std::uint64_t space;
-	std::uint64_t tags;
+	bool no_tag;
 };
 
 inline tag_window tag_window64_scalar(const unsigned char* p)
 {
-	std::uint64_t tags = 0;
+	bool no_tag = true;
 	for (int i = 0; i < 64; ++i)
-		tags |= std::uint64_t(p[i] == '<') << i;
-	return {whitespace_mask64_scalar(p), tags};
+		no_tag = no_tag && p[i] != '<';
+	return {whitespace_mask64_scalar(p), no_tag};
 }
 
 // The same, as fast as the machine allows; the tests hold it to the scalar twin.
 inline tag_window tag_window64(const unsigned char* p)
 {
 #ifdef MIRVEK_SSE2
-	std::uint64_t space_mask = 0, tag_mask = 0;
+	// the '<' flags or'ed over the window, for one movemask
+	std::uint64_t space_mask = 0;
+	__m128i any = _mm_setzero_si128();
 	for (int k = 0; k < 4; ++k)
 	{
 		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
 		space_mask |= movemask16(whitespace_flags(v), k);
-		tag_mask |= movemask16(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), k);
+		any = _mm_or_si128(any, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
 	}
-	return {space_mask, tag_mask};
+	return {space_mask, _mm_movemask_epi8(any) == 0};
 #elif defined(MIRVEK_NEON)
-	uint8x16_t is_space[4], is_tag[4];
+	uint8x16_t is_space[4];
+	uint8x16_t any = vdupq_n_u8(0);
 	for (int k = 0; k < 4; ++k)
 	{
 		uint8x16_t v = vld1q_u8(p + 16 * k);
 		is_space[k] = whitespace_flags(v);
-		is_tag[k] = vceqq_u8(v, vdupq_n_u8('<'));
+		any = vorrq_u8(any, vceqq_u8(v, vdupq_n_u8('<')));
 	}
-	return {neon_mask64(is_space), neon_mask64(is_tag)};
+	return {neon_mask64(is_space), vmaxvq_u8(any) == 0};
 #else
 	return tag_window64_scalar(p);
 #endif
