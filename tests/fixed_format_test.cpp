@@ -2,6 +2,7 @@
 #include "exact_reference.h"
 #include "text_io/fixed_format.h"
 #include "text_io/number_text.h"
+#include "text_io/obj_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,33 @@ TEST(fixed_format, decimal_integers)
 		std::int32_t small = v % 100000000;
 		ASSERT_EQ(int32_text(small), std::to_string(small) + ' ');
 	}
+}
+
+// A relative index is index + offset modulo 2^32, read as signed, whatever its sign and
+// size: the quick ways (one word below 10^4, two parts to 10^8) against the plain text.
+TEST(fixed_format, relative_indices)
+{
+	auto check = [](std::uint32_t index, std::uint32_t top)
+	{
+		char text[32];
+		char* end = put_relative_index(text, index, top);
+		std::string expected = std::to_string(std::int32_t(index - top - 1)) + ' ';
+		ASSERT_EQ(std::string(text, std::size_t(end - text)), expected) << index << " under " << top;
+	};
+	// tops of groups of 1, 10^4 and 10^8 vertices and more, and at the wrap
+	for (std::uint32_t top : {0u, 1u, 9998u, 9999u, 10000u, 99999998u, 99999999u, 100000000u, 2147483647u,
+	                          2147483648u, 4294967295u})
+	{
+		for (std::uint32_t below = 0; below < 10010; ++below)
+			check(top - below, top); // -1 to -10010, and the wrap where top is small
+		for (std::uint32_t above = 1; above < 100; ++above)
+			check(top + above, top); // past the group's last vertex: 0 and positive
+		for (std::uint32_t below = 99999990; below < 100000010; ++below)
+			check(top - below, top);
+	}
+	std::mt19937 random(11);
+	for (int i = 0; i < 200000; ++i)
+		check(std::uint32_t(random()), std::uint32_t(random()) % 100000000u);
 }
 
 // Every exponent, by random bit patterns; the reference is slow for tiny and huge values.

@@ -23,21 +23,22 @@ void convert_triangle_list(input_scanner& in, obj_writer& out, std::uint32_t ind
 	// Every face line begins with a line end, which ends the line before it (the comment
 	// line, for the first), so that an empty list writes no empty face line (which some
 	// readers fail on); "\nf " is put as one four-byte word, its last byte overwritten.
-	int items_on_line = 3;
+	int left_on_line = 1;
 	bool any_line = false;
+	std::uint32_t top = 0u - index_offset - 1u; // put_relative_index's form of the offset
 
 	// the corner's two other indices are neither tested nor used: the scanner drops them
 	char* p = nullptr; // the writer's cursor while a run is written
 	auto write_corner = [&](token_view, std::uint32_t index)
 	{
-		if (++items_on_line == 4)
+		if (--left_on_line == 0)
 		{
 			std::memcpy(p, "\nf ", 4);
 			p += 3;
-			items_on_line = 1;
+			left_on_line = 3;
 			any_line = true;
 		}
-		p = put_index(p, std::int32_t(index + index_offset));
+		p = put_relative_index(p, index, top);
 	};
 	run_end end = run_end::more;
 	while (end == run_end::more && !out.failed)

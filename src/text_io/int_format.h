@@ -107,6 +107,21 @@ inline constexpr std::array<std::uint64_t, 10000> small_int_text = []
 	return table;
 }();
 
+// format_int32 of a magnitude of five to eight digits, as the indices of large meshes: the
+// high part from small_int_text, then the low four with their zeros, two pairs.
+inline std::size_t format_five_to_eight_digits(std::uint32_t magnitude, bool negative, char* out)
+{
+	std::uint32_t high = magnitude / 10000, low = magnitude - 10000 * high;
+	std::uint64_t text = small_int_text[high];
+	store_word(out, negative ? text : text >> 8);
+	std::size_t n = std::size_t(text >> 56) + (negative ? 1 : 0);
+	std::uint32_t low_high = low / 100, low_low = low - 100 * low_high;
+	std::memcpy(out + n, digit_pairs + 2 * low_high, 2);
+	std::memcpy(out + n + 2, digit_pairs + 2 * low_low, 2);
+	out[n + 4] = ' ';
+	return n + 4;
+}
+
 // Writes a signed 32-bit value in decimal and a space after it; returns the length of the
 // value's text (at most max_int32_length). out has room for max_int32_length + 1 bytes,
 // which may all be written: the bytes past the space are not the value's. Below 10^4 the text is one word of
@@ -135,17 +150,7 @@ format_int32(std::int32_t value, char* out)
 		out[n] = ' ';
 		return n;
 	}
-	// five to eight digits, as the indices of large meshes: the high part from the table,
-	// then the low four with their zeros, two pairs
-	std::uint32_t high = magnitude / 10000, low = magnitude - 10000 * high;
-	std::uint64_t text = small_int_text[high];
-	store_word(out, negative ? text : text >> 8);
-	std::size_t n = std::size_t(text >> 56) + (negative ? 1 : 0);
-	std::uint32_t low_high = low / 100, low_low = low - 100 * low_high;
-	std::memcpy(out + n, digit_pairs + 2 * low_high, 2);
-	std::memcpy(out + n + 2, digit_pairs + 2 * low_low, 2);
-	out[n + 4] = ' ';
-	return n + 4;
+	return format_five_to_eight_digits(magnitude, negative, out);
 }
 
 } // namespace mirvek

@@ -136,6 +136,24 @@ inline char* put_index(char* p, std::int32_t value)
 	return p + format_int32(value, p) + 1; // the space after it too
 }
 
+// put_index of index + offset (modulo 2^32, read as signed) for an offset of -(top + 1),
+// as a group's relative indices have: the value is -(top + 1 - index), which for the usual
+// index, -1 to -9999, is one word of small_int_text, told by one unsigned test, and to
+// -99999999 two parts; no test of the sign.
+inline char* put_relative_index(char* p, std::uint32_t index, std::uint32_t top)
+{
+	std::uint32_t below = top - index; // the magnitude less one, where index <= top
+	if (below < 9999)
+	{
+		std::uint64_t text = small_int_text[below + 1];
+		store_word(p, text);
+		return p + (text >> 56) + 2; // '-', the digits and the space
+	}
+	if (below < 99999999)
+		return p + format_five_to_eight_digits(below + 1, true, p) + 1;
+	return put_index(p, std::int32_t(index - top - 1));
+}
+
 inline void write_text(obj_writer& out, const char* text, std::size_t n)
 {
 	std::memcpy(reserve_output(out, n), text, n);
