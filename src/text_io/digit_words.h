@@ -123,24 +123,29 @@ inline std::uint32_t digits_value_at(const unsigned char* p, std::size_t size)
 	return digit_values_value(load_word(p) << ((0 - 8 * size) & 63));
 }
 
-// The same for the first n digits of the word's low four bytes (1 <= n <= 4), as most
-// indices are, in 32 bits: moved to the top, then the pairs and quads steps.
-inline std::uint32_t four_digits_value(std::uint32_t w, int n)
+// The value of four digits in 32 bits, the first in the low byte: the pairs and quads steps.
+inline std::uint32_t four_digit_values_value(std::uint32_t v)
 {
-	std::uint32_t v = w << (8 * (4 - n));
 	v = ((v & std::uint32_t(digit_nibbles)) * std::uint32_t(pairs_step)) >> 8;
 	return ((v & std::uint32_t(pair_lanes)) * std::uint32_t(quads_step)) >> 16;
 }
 
+// The same for the first n digits of the word's low four bytes (1 <= n <= 4), as most
+// indices are: moved to the top.
+inline std::uint32_t four_digits_value(std::uint32_t w, int n)
+{
+	return four_digit_values_value(w << (8 * (4 - n)));
+}
+
 // The same for the size digits from p (1 <= size <= 4) that a token's bounds give, with four
-// bytes readable from p.
+// bytes readable from p (the shift, 32 - 8 size, taken modulo 32, for size 4 is none).
 inline std::uint32_t four_digits_value_at(const unsigned char* p, std::size_t size)
 {
 	std::uint32_t w;
 	std::memcpy(&w, p, 4);
 	if constexpr (std::endian::native == std::endian::big)
 		w = __builtin_bswap32(w);
-	return four_digits_value(w, int(size));
+	return four_digit_values_value(w << ((0 - 8 * size) & 31));
 }
 
 } // namespace mirvek
