@@ -98,6 +98,34 @@ inline std::size_t write_digits(bool negative, std::uint64_t integer_word, int i
 	return std::size_t(last + 1 - out);
 }
 
+// write_digits for the usual token, the short way's: its integer digits (1 to 7) begin with
+// no '0' unless they are a lone one, its eight decimals are in decimal_word, and it is no
+// zero; the text is then the digits as they stand, rounded. Every other number is left to
+// write_digits.
+inline std::size_t write_usual_digits(bool negative, std::uint64_t integer_word, int integer_run,
+                                      std::uint64_t decimal_word, char* out)
+{
+	bool leading_zero = (integer_word & 0xff) == '0';
+	if (integer_run == 0 || (leading_zero && (integer_run > 1 || decimal_word == ascii_zeros)))
+		return write_digits(negative, integer_word, integer_run, decimal_word, ascii_zeros, out);
+	std::uint64_t seventh_eighth = decimal_word >> 48;
+	if (seventh_eighth == (std::uint64_t('0') << 8 | '5'))
+		return 0; // exactly a midpoint: the double settles it
+	char* q = out;
+	*q = '-';
+	q += negative ? 1 : 0;
+	char* first = q;
+	store_word(q, integer_word); // the integer digits, and bytes past them overwritten below
+	q += integer_run;
+	*q = '.';
+	store_word(q + 1, decimal_word);
+	char* last = q + 6;
+	*last = char(*last + ((seventh_eighth & 0xff) >= '5' ? 1 : 0));
+	if (*last == ':')
+		last = carry(first, last);
+	return std::size_t(last + 1 - out);
+}
+
 } // namespace fixed_text_detail
 
 // ---- Why the digits settle it.
@@ -142,9 +170,8 @@ inline std::size_t format_fixed6_text(const unsigned char* text, std::size_t siz
 			int decimal_count = int(rest) - 1;
 			std::uint64_t decimal_word = load_word(p + integer_run + 1);
 			if ((not_digit_bytes(decimal_word) & low_bytes[decimal_count]) == 0) // the decimals' bytes
-				return fixed_text_detail::write_digits(negative, integer_word, integer_run,
-				                                       digits_padded(decimal_word, decimal_count),
-				                                       ascii_zeros, out);
+				return fixed_text_detail::write_usual_digits(negative, integer_word, integer_run,
+				                                             digits_padded(decimal_word, decimal_count), out);
 		}
 	}
 	return fixed_text_detail::format_general(text, size, out);
