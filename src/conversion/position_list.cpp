@@ -22,19 +22,19 @@ std::uint32_t convert_position_list(input_scanner& in, obj_writer& out, bool& en
 
 	begin_vertex_line(out);
 	std::uint32_t vertex_line_count = 1; // the first line is begun before any value
-	int items_on_line = 0;
+	int left_on_line = 4; // down to the value that begins a line; the first line is begun
 
 	char* p = nullptr; // the writer's cursor while a run is written
 	auto write_coordinate = [&](token_view value)
 	{
-		if (++items_on_line == 4)
+		if (--left_on_line == 0)
 		{
 			// a vertex line is closed only when the next one begins; its start put as one
 			// four-byte word, whose last byte the value overwrites
 			std::memcpy(p, "\nv ", 4);
 			p += 3;
 			vertex_line_count += 1;
-			items_on_line = 1;
+			left_on_line = 3;
 		}
 		p = put_copy(in, value, p);
 	};
