@@ -73,18 +73,31 @@ inline constexpr std::uint64_t low_bytes[9] = {
     ~0ull,
 };
 
-// The word's first n bytes (0 <= n <= 8) and '0' in the others: a run of digits padded
-// with zeros, as the fixed-point writers read a number's decimals.
+// The word's bytes under low (a mask of low_bytes) and '0' in the others: a run of digits
+// padded with zeros, as the fixed-point writers read a number's decimals.
+inline std::uint64_t digits_padded_under(std::uint64_t w, std::uint64_t low)
+{
+	return (w & low) | (ascii_zeros & ~low);
+}
+
+// The same for the word's first n bytes (0 <= n <= 8).
 inline std::uint64_t digits_padded(std::uint64_t w, int n)
 {
-	std::uint64_t low = low_bytes[n];
-	return (w & low) | (ascii_zeros & ~low);
+	return digits_padded_under(w, low_bytes[n]);
 }
 
 inline int digit_run(std::uint64_t w)
 {
 	std::uint64_t not_digit = not_digit_bytes(w);
 	return not_digit == 0 ? 8 : int(lowest_bit(not_digit)) >> 3;
+}
+
+// digit_run where a run of eight may be counted as seven (0 to 7): the top bit of the last
+// byte flagged, so that there is always a byte to find. Enough where seven digits at the
+// most are taken and the byte after them is tested.
+inline int digit_run_to_seven(std::uint64_t w)
+{
+	return int(lowest_bit(not_digit_bytes(w) | std::uint64_t(1) << 63)) >> 3;
 }
 
 // The reduction of eight digits, their parse_eight_digits step: each

@@ -24,6 +24,9 @@ namespace mirvek
 // out has room for max_fixed6_length bytes (fixed_double.h).
 inline std::size_t format_fixed6_text(const unsigned char* text, std::size_t size, char* out);
 
+// The same as the end of the text written, or nullptr where format_fixed6_text returns 0.
+inline char* fixed6_text_end(const unsigned char* text, std::size_t size, char* out);
+
 // The rare paths of format_fixed6_text, out of line in fixed_text.cpp.
 namespace fixed_text_detail
 {
@@ -98,19 +101,22 @@ inline std::size_t write_digits(bool negative, std::uint64_t integer_word, int i
 	return std::size_t(last + 1 - out);
 }
 
-// write_digits for the usual token, the short way's: its integer digits (1 to 7) begin with
-// no '0' unless they are a lone one, its eight decimals are in decimal_word, and it is no
-// zero; the text is then the digits as they stand, rounded. Every other number is left to
-// write_digits.
-inline std::size_t write_usual_digits(bool negative, std::uint64_t integer_word, int integer_run,
-                                      std::uint64_t decimal_word, char* out)
+// The end of the text of a length that write_digits or format_general returned, or nullptr
+// for none.
+inline char* text_end(std::size_t length, char* out)
 {
-	bool leading_zero = (integer_word & 0xff) == '0';
-	if (integer_run == 0 || (leading_zero && (integer_run > 1 || decimal_word == ascii_zeros)))
-		return write_digits(negative, integer_word, integer_run, decimal_word, ascii_zeros, out);
+	return length != 0 ? out + length : nullptr;
+}
+
+// write_digits for the usual token, the short way's, as an end: its integer digits (1 to 7)
+// begin with no '0' unless they are a lone one, its eight decimals are in decimal_word, it
+// is no zero. The text is the digits as they stand, rounded; nullptr for exactly a midpoint.
+inline char* write_plain_digits(bool negative, std::uint64_t integer_word, std::size_t integer_run,
+                                std::uint64_t decimal_word, char* out)
+{
 	std::uint64_t seventh_eighth = decimal_word >> 48;
 	if (seventh_eighth == (std::uint64_t('0') << 8 | '5'))
-		return 0; // exactly a midpoint: the double settles it
+		return nullptr; // the double settles it
 	char* q = out;
 	*q = '-';
 	q += negative ? 1 : 0;
@@ -123,7 +129,7 @@ inline std::size_t write_usual_digits(bool negative, std::uint64_t integer_word,
 	*last = char(*last + ((seventh_eighth & 0xff) >= '5' ? 1 : 0));
 	if (*last == ':')
 		last = carry(first, last);
-	return std::size_t(last + 1 - out);
+	return last + 1;
 }
 
 } // namespace fixed_text_detail
@@ -148,33 +154,52 @@ inline std::size_t write_usual_digits(bool negative, std::uint64_t integer_word,
 // only their test, the copy, the point and the round-up are done. The function is inline,
 // for the list loops, and its rare paths (more decimals, an exponent, a token that goes on
 // past its number, a carry) are out of line.
-inline std::size_t format_fixed6_text(const unsigned char* text, std::size_t size, char* out)
+inline char* fixed6_text_end(const unsigned char* text, std::size_t size, char* out)
 {
+	using namespace fixed_text_detail;
 	MIRVEK_EXPECT(size > 0);
 	// a '+' is left to the other way: p[integer_run] is then no '.'
 	bool negative = *text == '-';
-	const unsigned char* p = text + (negative ? 1 : 0);
+	std::size_t sign = negative ? 1 : 0;
+	const unsigned char* p = text + sign;
 	std::uint64_t integer_word = load_word(p);
-	int integer_run = digit_run(integer_word);
+	// a run of eight digits counted as seven: p[7] is then a digit, where a point or the
+	// token's end would have to be
+	std::size_t integer_run = std::size_t(digit_run_to_seven(integer_word));
 	// The usual token: up to 7 integer digits, then its end or a point and up to 8 decimals
 	// to its end. Its decimals are as many as the bytes left, where they are all digits:
 	// a test of the bytes of one word, with no search for where they end.
-	std::size_t rest = size - std::size_t(p - text) - std::size_t(integer_run); // from the point on
-	if (integer_run <= 7 && rest <= 9)
+	std::size_t rest = size - sign - integer_run; // from the point on
+	if (rest <= 9)
 	{
 		if (rest == 0 && integer_run > 0)
-			return fixed_text_detail::write_digits(negative, integer_word, integer_run, ascii_zeros,
-			                                       ascii_zeros, out);
-		if (rest > 0 && p[integer_run] == '.' && integer_run + int(rest) > 1) // not a lone point
+			return text_end(write_digits(negative, integer_word, int(integer_run), ascii_zeros, ascii_zeros, out),
+			                out);
+		if (rest > 0 && p[integer_run] == '.')
 		{
-			int decimal_count = int(rest) - 1;
 			std::uint64_t decimal_word = load_word(p + integer_run + 1);
-			if ((not_digit_bytes(decimal_word) & low_bytes[decimal_count]) == 0) // the decimals' bytes
-				return fixed_text_detail::write_usual_digits(negative, integer_word, integer_run,
-				                                             digits_padded(decimal_word, decimal_count), out);
+			std::uint64_t decimals = low_bytes[rest - 1];
+			if ((not_digit_bytes(decimal_word) & decimals) == 0) // the decimals' bytes
+			{
+				decimal_word = digits_padded_under(decimal_word, decimals);
+				// no leading zero, or a lone one before nonzero decimals
+				if (integer_run != 0 &&
+				    ((integer_word & 0xff) != '0' || (integer_run == 1 && decimal_word != ascii_zeros)))
+					return write_plain_digits(negative, integer_word, integer_run, decimal_word, out);
+				if (integer_run + rest > 1) // not a lone point
+					return text_end(
+					    write_digits(negative, integer_word, int(integer_run), decimal_word, ascii_zeros, out),
+					    out);
+			}
 		}
 	}
-	return fixed_text_detail::format_general(text, size, out);
+	return text_end(format_general(text, size, out), out);
+}
+
+inline std::size_t format_fixed6_text(const unsigned char* text, std::size_t size, char* out)
+{
+	char* end = fixed6_text_end(text, size, out);
+	return end != nullptr ? std::size_t(end - out) : 0;
 }
 
 } // namespace mirvek

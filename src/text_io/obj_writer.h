@@ -123,11 +123,11 @@ inline char* put_computed_value(char* p, double value)
 // counts written, when its digits alone do not settle it; needs max_piece_length bytes.
 inline char* put_value_text(char* p, const unsigned char* text, std::size_t size)
 {
-	std::size_t n = format_fixed6_text(text, size, p);
-	if (n == 0)
+	char* end = fixed6_text_end(text, size, p);
+	if (end == nullptr)
 		return nullptr;
-	p[n] = ' ';
-	return p + n + 1;
+	*end = ' ';
+	return end + 1;
 }
 
 // "%d ", as write_index; needs max_index_piece_length bytes of room.
