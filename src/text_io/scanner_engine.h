@@ -153,12 +153,12 @@ namespace scanner_detail
 template <typename corner_handler>
 std::size_t read_clean_corners(const unsigned char* window, token_bounds& b, corner_handler& handle)
 {
-	std::size_t consumed = 0;
+	std::uint64_t last_third = 0; // the ends from the last whole corner's third on
 	for (;;)
 	{
 		std::uint64_t third = without_lowest(without_lowest(b.ends));
 		if (third == 0)
-			return consumed; // the corner goes on past the window
+			return last_third == 0 ? 0 : lowest_bit(last_third); // the corner goes on past the window
 		std::size_t start = lowest_bit(b.starts);
 		std::size_t size = lowest_bit(b.ends) - start;
 		const unsigned char* first = window + start;
@@ -168,9 +168,11 @@ std::size_t read_clean_corners(const unsigned char* window, token_bounds& b, cor
 		                      : size <= 8 ? digits_value_at(first, size)
 		                                  : parse_index_padded(first, size);
 		handle(token_view{first, size}, index);
-		consumed = lowest_bit(third);
+		last_third = third;
 		b.ends = without_lowest(third);
-		b.starts &= ~std::uint64_t(0) << consumed; // the corner's three starts
+		// the starts from the third end on (no start is where an end is): the corner's three
+		// are dropped
+		b.starts &= ~(third - 1);
 	}
 }
 
