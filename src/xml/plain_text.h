@@ -109,22 +109,32 @@ __attribute__((always_inline))
 #endif
 inline std::size_t count_window(const window_masks& m, std::size_t left, plain_counts& counts)
 {
+	auto add_counts = [&](std::uint64_t starts, std::uint64_t line_feeds)
+	{
+		if constexpr (hardware_popcount)
+		{
+			counts.tokens += std::uint64_t(__builtin_popcountll(starts));
+			counts.line_feeds += std::uint64_t(__builtin_popcountll(line_feeds));
+		}
+		else
+		{
+			counts.tokens += bit_count(starts);
+			counts.line_feeds += bit_count(line_feeds);
+		}
+	};
+	if (m.plain == ~std::uint64_t(0) && left >= 64)
+	{
+		// the usual window: plain and scanned all through
+		add_counts(token_starts(m.space, counts.after_space), m.line_feed);
+		counts.after_space = m.space >> 63;
+		return 64;
+	}
 	std::uint64_t inside = left >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << left) - 1;
 	std::uint64_t stop = ~m.plain & inside;
 	std::size_t n = stop != 0 ? lowest_bit(stop) : (left >= 64 ? 64 : left);
 	std::uint64_t taken = n >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
 	std::uint64_t starts = token_starts(m.space, counts.after_space) & taken;
-	std::uint64_t line_feeds = m.line_feed & taken;
-	if constexpr (hardware_popcount)
-	{
-		counts.tokens += std::uint64_t(__builtin_popcountll(starts));
-		counts.line_feeds += std::uint64_t(__builtin_popcountll(line_feeds));
-	}
-	else
-	{
-		counts.tokens += bit_count(starts);
-		counts.line_feeds += bit_count(line_feeds);
-	}
+	add_counts(starts, m.line_feed & taken);
 	if (n > 0)
 		counts.after_space = (m.space >> (n - 1)) & 1;
 	return n;
