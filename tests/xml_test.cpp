@@ -15,6 +15,46 @@ using namespace mirvek;
 namespace
 {
 
+// The scan kernels this machine runs, the one the reader picks among them.
+std::vector<std::pair<const char*, std::size_t (*)(const unsigned char*, std::size_t, plain_counts&)>> plain_kernels()
+{
+	std::vector<std::pair<const char*, std::size_t (*)(const unsigned char*, std::size_t, plain_counts&)>> kernels = {
+	    {"picked", scan_plain_text}};
+#ifdef MIRVEK_SSE2
+	kernels.push_back({"sse2", plain_detail::scan_sse2});
+#endif
+#ifdef MIRVEK_AVX2_DISPATCH
+	if (plain_detail::avx2_usable())
+		kernels.push_back({"avx2", plain_detail::scan_avx2});
+#endif
+	return kernels;
+}
+
+// Every byte value at every place of two windows, among plain text that has tokens,
+// spaces and line feeds: where the scan stops and what it counts, as the scalar twin says.
+TEST(plain_text, every_byte_value_at_every_place)
+{
+	std::string text;
+	for (int i = 0; i < 128 + 64; ++i)
+		text += "12 -3.5\n\t"[i % 9];
+	for (int b = 0; b < 256; ++b)
+		for (std::size_t place = 0; place < 128; ++place)
+		{
+			std::vector<unsigned char> bytes(text.begin(), text.end());
+			bytes[place] = static_cast<unsigned char>(b);
+			plain_counts expected;
+			std::size_t stop = scan_plain_text_scalar(bytes.data(), 128, expected);
+			for (auto [name, kernel] : plain_kernels())
+			{
+				plain_counts counts;
+				ASSERT_EQ(kernel(bytes.data(), 128, counts), stop) << name << ", byte " << b << " at " << place;
+				ASSERT_EQ(counts.tokens, expected.tokens) << name << ", byte " << b << " at " << place;
+				ASSERT_EQ(counts.line_feeds, expected.line_feeds) << name << ", byte " << b << " at " << place;
+				ASSERT_EQ(counts.after_space, expected.after_space) << name << ", byte " << b << " at " << place;
+			}
+		}
+}
+
 TEST(plain_text, vector_scan_agrees_with_scalar_twin)
 {
 	// bytes mostly plain, with now and then one that stops the scan: markup, a reference,
@@ -36,17 +76,7 @@ TEST(plain_text, vector_scan_agrees_with_scalar_twin)
 		plain_counts b;
 		b.after_space = after_space;
 		std::size_t nb = scan_plain_text_scalar(bytes.data(), size, b);
-		// every kernel this machine runs, the one the reader picks among them
-		std::vector<std::pair<const char*, std::size_t (*)(const unsigned char*, std::size_t, plain_counts&)>>
-		    kernels = {{"picked", scan_plain_text}};
-#ifdef MIRVEK_SSE2
-		kernels.push_back({"sse2", plain_detail::scan_sse2});
-#endif
-#ifdef MIRVEK_AVX2_DISPATCH
-		if (plain_detail::avx2_usable())
-			kernels.push_back({"avx2", plain_detail::scan_avx2});
-#endif
-		for (auto [name, kernel] : kernels)
+		for (auto [name, kernel] : plain_kernels())
 		{
 			plain_counts a;
 			a.after_space = after_space;

@@ -152,33 +152,54 @@ inline std::size_t scan_sse2(const unsigned char* p, std::size_t size, plain_cou
 #endif
 
 #ifdef MIRVEK_AVX2_DISPATCH
-// The same scan with 32-byte vectors and the popcnt instruction, for processors that have
-// them (avx2_usable); the tests hold it to the scalar twin where it runs.
+// The byte classes of scan_avx2, as the and of two lookups, one by a byte's low nibble and
+// one by its high nibble (the nibble-table classification of fast JSON parsers): a class
+// that is the bytes of a set of high nibbles with a set of low ones gets a bit that both
+// tables hold.
+//   0x01 to 0x10: no plain byte: 0x00 to 0x1f but tab, LF and CR (two bits), 0x80 up (with
+//                 0x10 to 0x1f), '&', '<', ']'
+//   0x20: tab, LF, CR;  0x40: space;  0x80: LF, which its movemask then gives alone
+constexpr std::uint8_t plain_not = 0x1f, plain_space = 0x60;
+inline constexpr std::uint8_t plain_low_nibble[16] = {
+    0x43, 0x03, 0x03, 0x03, 0x03, 0x03, 0x07, 0x03, // 0: NUL and space; 6: '&'
+    0x03, 0x22, 0xa2, 0x03, 0x0b, 0x32, 0x03, 0x03, // 9 tab, 10 LF, 12 '<', 13 CR and ']'
+};
+inline constexpr std::uint8_t plain_high_nibble[16] = {
+    0xa1, 0x02, 0x44, 0x08, 0x00, 0x10, 0x00, 0x00, // 0x00, 0x10, ' ' '&', '<', ']'
+    0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, // 0x80 up
+};
+
+// The same scan with 32-byte vectors, the byte classes by the two lookups, and the popcnt
+// instruction, for processors that have them (avx2_usable); the tests hold it to the scalar
+// twin where it runs, at every byte value.
 __attribute__((target("avx2,popcnt"))) inline std::size_t scan_avx2(const unsigned char* p, std::size_t size,
                                                                    plain_counts& counts)
 {
-	const __m256i below_printable = _mm256_set1_epi8(31);
+	const __m256i low_table =
+	    _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plain_low_nibble)));
+	const __m256i high_table =
+	    _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plain_high_nibble)));
+	const __m256i nibble = _mm256_set1_epi8(0x0f);
+	// adding 127 with saturation moves a byte with any of the bits to the top bit
+	const __m256i to_top = _mm256_set1_epi8(127);
 	for (std::size_t i = 0; i < size; i += 64)
 	{
-		std::uint64_t plain = 0, space = 0, line_feed = 0;
+		std::uint64_t not_plain = 0, space = 0, line_feed = 0;
 		for (std::size_t k = 0; k < 2; ++k)
 		{
 			__m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32 * k));
-			__m256i printable = _mm256_cmpgt_epi8(v, below_printable);
-			__m256i special = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('<')),
-			                                                  _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&'))),
-			                                  _mm256_cmpeq_epi8(v, _mm256_set1_epi8(']')));
-			__m256i lf = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'));
-			__m256i control = _mm256_or_si256(_mm256_or_si256(lf, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t'))),
-			                                  _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
-			__m256i is_plain = _mm256_or_si256(_mm256_andnot_si256(special, printable), control);
-			__m256i is_space = _mm256_or_si256(control, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')));
+			__m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+			__m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(low_table, _mm256_and_si256(v, nibble)),
+			                                   _mm256_shuffle_epi8(high_table, high));
+			__m256i is_not_plain =
+			    _mm256_adds_epu8(_mm256_and_si256(classes, _mm256_set1_epi8(plain_not)), to_top);
+			__m256i is_space = _mm256_adds_epu8(_mm256_and_si256(classes, _mm256_set1_epi8(plain_space)), to_top);
 			std::size_t shift = 32 * k;
-			plain |= std::uint64_t(std::uint32_t(_mm256_movemask_epi8(is_plain))) << shift;
+			not_plain |= std::uint64_t(std::uint32_t(_mm256_movemask_epi8(is_not_plain))) << shift;
 			space |= std::uint64_t(std::uint32_t(_mm256_movemask_epi8(is_space))) << shift;
-			line_feed |= std::uint64_t(std::uint32_t(_mm256_movemask_epi8(lf))) << shift;
+			line_feed |= std::uint64_t(std::uint32_t(_mm256_movemask_epi8(classes))) << shift;
 		}
-		if (std::size_t n = count_window<true>({plain, space, line_feed}, size - i, counts); n < 64)
+		if (std::size_t n = count_window<true>({~not_plain, space, line_feed}, size - i, counts); n < 64)
 			return i + n;
 	}
 	return size;
