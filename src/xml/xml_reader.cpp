@@ -234,7 +234,8 @@ void init_xml_reader(xml_reader& r, XML_Parser parser, std::FILE* file)
 {
 	r.parser = parser;
 	r.file = file;
-	r.storage.assign(page + room_before + block_size + padding + page, 0);
+	r.storage.clear();
+	r.storage.resize(page + room_before + block_size + padding + page);
 	auto address = reinterpret_cast<std::uintptr_t>(r.storage.data()) + room_before;
 	address = (address + page - 1) & ~std::uintptr_t(page - 1);
 	r.data = reinterpret_cast<unsigned char*>(address);

@@ -1,6 +1,8 @@
 // XML reading: expat fed from a file, with the plain text of chosen elements passed over as file ranges.
 #pragma once
 
+#include "text_io/uninitialized_buffer.h"
+
 #include <expat.h>
 
 #include <cstddef>
@@ -47,7 +49,7 @@ struct xml_reader
 {
 	XML_Parser parser = nullptr;
 	std::FILE* file = nullptr;
-	std::vector<unsigned char> storage; // room before the block, the block, padding
+	uninitialized_buffer<unsigned char> storage; // room before the block, the block, padding (set at each refill)
 	unsigned char* data = nullptr;      // the block's start, page-aligned
 	const unsigned char* cur = nullptr; // next byte not yet given to expat
 	const unsigned char* lim = nullptr; // end of the bytes read
