@@ -220,15 +220,21 @@ namespace
 {
 
 // What format_fixed6_text writes for a text, or "" when it leaves the text to the double.
-// The text is followed by a space and padding, as a token of the scanner is.
+// The text is followed by a space and padding, as a token of the scanner is. The way that
+// also takes long decimals short must write the same.
 std::string fixed_from_text(const std::string& text)
 {
 	std::string padded = text + ' ' + std::string(text_padding, '\0');
+	const auto* bytes = reinterpret_cast<const unsigned char*>(padded.data());
 	char out[max_fixed6_length + 1];
-	std::size_t n = text.empty() ? 0
-	                             : format_fixed6_text(reinterpret_cast<const unsigned char*>(padded.data()),
-	                                                  text.size(), out);
-	return std::string(out, n);
+	std::size_t n = text.empty() ? 0 : format_fixed6_text(bytes, text.size(), out);
+	std::string written(out, n);
+	if (!text.empty())
+	{
+		char* end = fixed6_text_end<true>(bytes, text.size(), out);
+		EXPECT_EQ(end ? std::string(out, end) : std::string(), written) << "long decimals, text " << text;
+	}
+	return written;
 }
 
 // What the double of the text gives: the rule itself.

@@ -25,6 +25,10 @@ namespace mirvek
 inline std::size_t format_fixed6_text(const unsigned char* text, std::size_t size, char* out);
 
 // The same as the end of the text written, or nullptr where format_fixed6_text returns 0.
+// With long_decimals, a token of 9 to 16 decimals and at most 15 digits in all, as normals
+// and texture coordinates often are, takes the short way too; the default mode's positions
+// seldom are, and its loop is quicker without that way.
+template <bool long_decimals = false>
 inline char* fixed6_text_end(const unsigned char* text, std::size_t size, char* out);
 
 // The rare paths of format_fixed6_text, out of line in fixed_text.cpp.
@@ -52,6 +56,12 @@ char* carry(char* first, char* last);
 // format_fixed6_text for every text its short way does not take: more decimals, an
 // exponent, a token that goes on past its number.
 std::size_t format_general(const unsigned char* text, std::size_t size, char* out);
+
+// fixed6_text_end<true> for a token of 9 to 16 decimals after integer_run (0 to 7) integer
+// digits, at most 15 digits in all (its sign and its integer word as the short way read
+// them, the point at text[sign + integer_run]); any other token goes to format_general.
+char* long_decimals_end(const unsigned char* text, std::size_t size, bool negative, std::uint64_t integer_word,
+                        std::size_t integer_run, char* out);
 
 // The text of a number of the usual form from its words: its sign, integer_run (0 to 7)
 // integer digits from the low byte of integer_word, which a byte other than '0' follows,
@@ -109,13 +119,14 @@ inline char* text_end(std::size_t length, char* out)
 }
 
 // write_digits for the usual token, the short way's, as an end: its integer digits (1 to 7)
-// begin with no '0' unless they are a lone one, its eight decimals are in decimal_word, it
-// is no zero. The text is the digits as they stand, rounded; nullptr for exactly a midpoint.
+// begin with no '0' unless they are a lone one, its decimals are in decimal_word and
+// second_word, it is no zero. The text is the digits as they stand, rounded; nullptr for
+// exactly a midpoint.
 inline char* write_plain_digits(bool negative, std::uint64_t integer_word, std::size_t integer_run,
-                                std::uint64_t decimal_word, char* out)
+                                std::uint64_t decimal_word, std::uint64_t second_word, char* out)
 {
 	std::uint64_t seventh_eighth = decimal_word >> 48;
-	if (seventh_eighth == (std::uint64_t('0') << 8 | '5'))
+	if (seventh_eighth == (std::uint64_t('0') << 8 | '5') && second_word == ascii_zeros)
 		return nullptr; // the double settles it
 	char* q = out;
 	*q = '-';
@@ -154,6 +165,7 @@ inline char* write_plain_digits(bool negative, std::uint64_t integer_word, std::
 // only their test, the copy, the point and the round-up are done. The function is inline,
 // for the list loops, and its rare paths (more decimals, an exponent, a token that goes on
 // past its number, a carry) are out of line.
+template <bool long_decimals>
 inline char* fixed6_text_end(const unsigned char* text, std::size_t size, char* out)
 {
 	using namespace fixed_text_detail;
@@ -185,7 +197,7 @@ inline char* fixed6_text_end(const unsigned char* text, std::size_t size, char* 
 				// no leading zero, or a lone one before nonzero decimals
 				if (integer_run != 0 &&
 				    ((integer_word & 0xff) != '0' || (integer_run == 1 && decimal_word != ascii_zeros)))
-					return write_plain_digits(negative, integer_word, integer_run, decimal_word, out);
+					return write_plain_digits(negative, integer_word, integer_run, decimal_word, ascii_zeros, out);
 				if (integer_run + rest > 1) // not a lone point
 					return text_end(
 					    write_digits(negative, integer_word, int(integer_run), decimal_word, ascii_zeros, out),
@@ -193,6 +205,8 @@ inline char* fixed6_text_end(const unsigned char* text, std::size_t size, char* 
 			}
 		}
 	}
+	else if (long_decimals && rest <= 16 - integer_run && p[integer_run] == '.')
+		return long_decimals_end(text, size, negative, integer_word, integer_run, out);
 	return text_end(format_general(text, size, out), out);
 }
 

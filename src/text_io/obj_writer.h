@@ -121,9 +121,11 @@ inline char* put_computed_value(char* p, double value)
 
 // "%f " for the number the text spells (format_fixed6_text), or nullptr, and nothing that
 // counts written, when its digits alone do not settle it; needs max_piece_length bytes.
+// long_decimals: as fixed6_text_end's.
+template <bool long_decimals = false>
 inline char* put_value_text(char* p, const unsigned char* text, std::size_t size)
 {
-	char* end = fixed6_text_end(text, size, p);
+	char* end = fixed6_text_end<long_decimals>(text, size, p);
 	if (end == nullptr)
 		return nullptr;
 	*end = ' ';
