@@ -149,18 +149,16 @@ namespace scanner_detail
 // The items of a window of digits and whitespace alone (index_window64), from a corner run:
 // no tag can begin there, and the first token of every corner is an index of its digits,
 // its size from its bounds. Hands out the corners whose three ends lie in the window; returns
-// where the last of them ends (0 for none), the bounds left with the rest.
-template <typename corner_handler>
+// where the last of them ends (0 for none). With single_space, one whitespace byte follows
+// every token end of the window, as in most lists, so that each corner begins one byte
+// after the last one's end, with no token starts to follow.
+template <bool single_space, typename corner_handler>
 std::size_t read_clean_corners(const unsigned char* window, token_bounds& b, corner_handler& handle)
 {
-	std::uint64_t last_third = 0; // the ends from the last whole corner's third on
-	for (;;)
+	// the value of the index that the corner's first token spells
+	auto hand_out = [&](std::size_t start, std::size_t end)
 	{
-		std::uint64_t third = without_lowest(without_lowest(b.ends));
-		if (third == 0)
-			return last_third == 0 ? 0 : lowest_bit(last_third); // the corner goes on past the window
-		std::size_t start = lowest_bit(b.starts);
-		std::size_t size = lowest_bit(b.ends) - start;
+		std::size_t size = end - start;
 		const unsigned char* first = window + start;
 		// four digits in 32 bits, as most indices are; eight a word; more wrap modulo 2^32,
 		// as parse_index reads them
@@ -168,11 +166,39 @@ std::size_t read_clean_corners(const unsigned char* window, token_bounds& b, cor
 		                      : size <= 8 ? digits_value_at(first, size)
 		                                  : parse_index_padded(first, size);
 		handle(token_view{first, size}, index);
-		last_third = third;
-		b.ends = without_lowest(third);
-		// the starts from the third end on (no start is where an end is): the corner's three
-		// are dropped
-		b.starts &= ~(third - 1);
+	};
+	if constexpr (single_space)
+	{
+		std::uint64_t third = without_lowest(without_lowest(b.ends));
+		if (third == 0)
+			return 0; // the corner goes on past the window
+		std::size_t start = lowest_bit(b.starts);
+		for (;;)
+		{
+			hand_out(start, lowest_bit(b.ends));
+			std::size_t consumed = lowest_bit(third);
+			b.ends = without_lowest(third);
+			third = without_lowest(without_lowest(b.ends));
+			if (third == 0)
+				return consumed;
+			start = consumed + 1;
+		}
+	}
+	else
+	{
+		std::uint64_t last_third = 0; // the ends from the last whole corner's third on
+		for (;;)
+		{
+			std::uint64_t third = without_lowest(without_lowest(b.ends));
+			if (third == 0)
+				return last_third == 0 ? 0 : lowest_bit(last_third); // the corner goes on past the window
+			hand_out(lowest_bit(b.starts), lowest_bit(b.ends));
+			last_third = third;
+			b.ends = without_lowest(third);
+			// the starts from the third end on (no start is where an end is): the corner's
+			// three are dropped
+			b.starts &= ~(third - 1);
+		}
 	}
 }
 
@@ -231,7 +257,8 @@ run_end read_run(input_scanner& in, item_handler& handle)
 					b = token_bounds_at(in, p, w.space);
 					clean = w.digits_and_space;
 					if (clean)
-						consumed = read_clean_corners(buf + p, b, handle);
+						consumed = ((b.ends << 1) & w.space) == 0 ? read_clean_corners<true>(buf + p, b, handle)
+						                                           : read_clean_corners<false>(buf + p, b, handle);
 				}
 				else
 				{
