@@ -2,6 +2,7 @@
 #include "collada/collada_reader.h"
 #include "test_files.h"
 #include "xml/plain_text.h"
+#include "xml_conversion/corner_indices.h"
 #include "xml_conversion/xml_conversion.h"
 
 #include <gtest/gtest.h>
@@ -583,4 +584,68 @@ TEST(xml_conversion, material_file)
 	EXPECT_EQ(mtl, "newmtl wood\nKa 0.100000 0.200000 0.300000\nKd 1.000000 1.000000 1.000000\n"
 	               "Ks 0.500000 0.500000 0.500000\nNs 20.000000\nd 0.750000\nmap_Kd /tex/my wood.png\n\n");
 	EXPECT_EQ(contents_of(errors.file), "");
+}
+
+// The text of a face line's index by its slot's rule is put_index_at's for every index, the
+// bounds of the rule's keys, of the table and of the index's source on either side.
+TEST(corner_indices, rule_text_is_the_offset_index)
+{
+	using namespace mirvek::xml_conversion_detail;
+	struct rule_row
+	{
+		const char* what;
+		bool negative;
+		std::uint64_t offset;
+		std::int64_t last;
+	};
+	const std::uint64_t g = std::uint64_t(1) << 30;
+	const rule_row rows[] = {
+	    {"relative, 8 positions", true, 0 - 8ull, 7},
+	    {"relative, the second of two sources (lines 5 to 14 of 20)", true, 5 - 20ull, 9},
+	    // a vertex's own normal bounds it: its last index is below its lines
+	    {"relative, bound below the kind's lines", true, 0 - 100ull, 49},
+	    {"relative, magnitudes across 10^4", true, 0 - 12000ull, 11999},
+	    {"relative, magnitudes across 10^8", true, 0 - 100000005ull, 100000004},
+	    {"relative, lines past 2^31: the 32-bit values wrap", true, 0 - 3 * g, std::int64_t(3 * g) - 1},
+	    {"relative, lines past 2^32: indices end at 2^32 - 1", true, 0 - (4 * g + 7), std::int64_t(4 * g) - 1},
+	    // no source line comes after the index's: it would write 0 (never made by the conversion)
+	    {"relative, an offset that makes 0", true, 0 - 7ull, 7},
+	    {"relative, no items", true, 0 - 3ull, -1},
+	    {"absolute, the first group", false, 1, 7},
+	    {"absolute, magnitudes across 10^4", false, 9990, 20},
+	    {"absolute, magnitudes across 10^8", false, 100000000 - 3, 10},
+	    {"absolute, past 2^31: the 32-bit values wrap", false, 2 * g - 2, 5},
+	    {"absolute, no items", false, 1, -1},
+	};
+	for (const rule_row& row : rows)
+	{
+		index_rule rule = index_rule_of(0, row.offset, row.last, row.negative);
+		// indices on either side of each bound: of the keys and of the source
+		std::vector<std::uint64_t> indices = {0, 1, 2, std::uint64_t(1) << 31, 0xffffffffull};
+		auto near = [&](std::uint64_t index)
+		{
+			for (std::uint64_t d : {0ull, 1ull, 2ull})
+				for (std::uint64_t at : {index - d, index + d})
+					if (at <= 0xffffffffull)
+						indices.push_back(at);
+		};
+		near(std::uint64_t(row.last));
+		for (std::uint64_t key : {rule.small_bound, rule.mid_bound})
+			near(row.negative ? std::uint64_t(row.last) - key : key);
+		for (std::uint64_t index : indices)
+		{
+			char expected[32] = {}, got[32] = {};
+			char* expected_end = put_index_at(expected, index, row.offset);
+			char* got_end = row.negative ? put_rule_index<true>(got, std::uint32_t(index), rule)
+			                             : put_rule_index<false>(got, std::uint32_t(index), rule);
+			if (std::int64_t(index) > row.last)
+			{
+				EXPECT_EQ(got_end, nullptr) << row.what << ", index " << index;
+				continue;
+			}
+			ASSERT_NE(got_end, nullptr) << row.what << ", index " << index;
+			EXPECT_EQ(std::string(got, got_end), std::string(expected, expected_end))
+			    << row.what << ", index " << index;
+		}
+	}
 }

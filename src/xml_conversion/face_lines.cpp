@@ -2,8 +2,10 @@
 #include "conversion_run.h"
 
 #include "collada/primitive_decoding.h"
+#include "corner_indices.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace mirvek
 {
@@ -107,13 +109,6 @@ std::string corner_fault(const conversion_run& r, const corner_layout& layout, c
 		return "normal index " + std::to_string(c.n) + " is past its " +
 		       std::to_string(layout.n_source->count) + " normals";
 	return {};
-}
-
-// The index as written: index + offset modulo 2^32, 32-bit as OBJ readers take them.
-MIRVEK_INLINE_HANDLER inline char* put_index_at(char* p, std::uint64_t index, std::uint64_t offset)
-{
-	std::size_t n = format_int32(std::int32_t(std::uint32_t(index + offset)), p);
-	return p + n;
 }
 
 // What is added to the index of an item of a source to write it: relative, start - lines
@@ -259,25 +254,22 @@ struct corner_writer
 	std::size_t in_item = 0; // its corners written so far
 	std::size_t per = 3;     // corners to an item
 	char kind = 'f';         // 'f' or 'l'
-	std::uint64_t stride = 1, v_slot = 0, t_slot = 0, n_slot = 0;
-	std::uint64_t v_offset = 0, t_offset = 0, n_offset = 0;
-	std::int64_t v_last = -1, t_last = -1, n_last = -1; // the last index of each source (-1: none)
+	std::size_t stride = 1;
+	index_rule v, t, n;
 	std::uint64_t items = 0, corners = 0;
 };
 
 // Writes the whole corners of values[0, n), which begins at a corner, up to one that has an
-// index past the last of its source; returns how many values it used.
-template <bool has_t, bool has_n>
+// index past the last of its source; returns how many values it used. negative: the
+// indices are relative ones.
+template <bool has_t, bool has_n, bool negative>
 std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, std::size_t n)
 {
 	// the writer's fields as locals: the stores of the text through char pointers could
 	// otherwise change them, for all the compiler knows, and each would be read again
-	const std::size_t stride = std::size_t(w.stride);
+	const std::size_t stride = w.stride;
 	const std::size_t whole = n - n % stride;
-	const std::int64_t v_last = w.v_last, t_last = w.t_last, n_last = w.n_last;
-	const std::size_t v_slot = std::size_t(w.v_slot), t_slot = std::size_t(w.t_slot),
-	                  n_slot = std::size_t(w.n_slot);
-	const std::uint64_t v_offset = w.v_offset, t_offset = w.t_offset, n_offset = w.n_offset;
+	const index_rule v = w.v, t = w.t, nr = w.n;
 	const std::size_t per = w.per;
 	const char kind = w.kind;
 	const bool mirrored = w.mirrored;
@@ -290,8 +282,6 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 	for (; i < whole; i += stride)
 	{
 		const std::uint32_t* at = values + i;
-		if (at[v_slot] > v_last || (has_t && at[t_slot] > t_last) || (has_n && at[n_slot] > n_last))
-			break; // the uint32 indices compare as int64: past a last of -1 too
 		if (in_item == 0)
 		{
 			p = reserve_output(out, per * corner_room + 4);
@@ -299,19 +289,29 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 			*p++ = ' ';
 			item = p;
 		}
-		p = put_index_at(p, at[v_slot], v_offset);
+		// a corner at fault is left where it begins, uncommitted
+		char* q = put_rule_index<negative>(p, at[v.slot], v);
+		if (q == nullptr)
+			break;
 		if constexpr (has_t || has_n)
 		{
-			*p++ = '/';
+			*q++ = '/';
 			if constexpr (has_t)
-				p = put_index_at(p, at[t_slot], t_offset);
+			{
+				q = put_rule_index<negative>(q, at[t.slot], t);
+				if (q == nullptr)
+					break;
+			}
 			if constexpr (has_n)
 			{
-				*p++ = '/';
-				p = put_index_at(p, at[n_slot], n_offset);
+				*q++ = '/';
+				q = put_rule_index<negative>(q, at[nr.slot], nr);
+				if (q == nullptr)
+					break;
 			}
 		}
-		*p++ = ' ';
+		*q++ = ' ';
+		p = q;
 		if (++in_item == per)
 		{
 			if (mirrored)
@@ -378,29 +378,34 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 	w.per = per;
 	w.kind = kind;
 	w.mirrored = full && r.place && r.place->mirrored;
-	w.stride = whole_corners ? stride : 3;
-	w.v_slot = whole_corners ? slot_of_v : 0;
-	w.t_slot = whole_corners ? slot_of_t : (ts && !layout.t_from_vertex ? 1 : 0);
-	w.n_slot = whole_corners ? slot_of_n : (ns && !layout.n_from_vertex ? 2 : 0);
-	w.v_offset = v_offset;
-	w.t_offset = t_offset;
-	w.n_offset = n_offset;
+	w.stride = whole_corners ? std::size_t(stride) : 3;
 	// a vertex's own texture coordinates or normal are bound by their source too
 	auto last_of = [](std::uint64_t count)
 	{ return std::int64_t(std::min<std::uint64_t>(count, std::uint64_t(1) << 32)) - 1; };
-	w.v_last = last_of(vertices);
-	w.t_last = ts ? last_of(t_count) : -1;
-	w.n_last = ns ? last_of(n_count) : -1;
+	std::int64_t v_last = last_of(vertices);
+	const std::int64_t t_last = ts ? last_of(t_count) : -1;
+	const std::int64_t n_last = ns ? last_of(n_count) : -1;
 	if (ts && layout.t_from_vertex)
-		w.v_last = std::min(w.v_last, w.t_last);
+		v_last = std::min(v_last, t_last);
 	if (ns && layout.n_from_vertex)
-		w.v_last = std::min(w.v_last, w.n_last);
+		v_last = std::min(v_last, n_last);
+	const bool negative = !r.options.absolute;
+	w.v = index_rule_of(whole_corners ? std::size_t(slot_of_v) : 0, v_offset, v_last, negative);
+	w.t = index_rule_of(whole_corners ? std::size_t(slot_of_t) : (ts && !layout.t_from_vertex ? 1 : 0), t_offset,
+	                    t_last, negative);
+	w.n = index_rule_of(whole_corners ? std::size_t(slot_of_n) : (ns && !layout.n_from_vertex ? 2 : 0), n_offset,
+	                    n_last, negative);
 	auto write_whole = [&](const std::uint32_t* at, std::size_t n)
 	{
-		return ts ? (ns ? write_whole_corners<true, true>(w, at, n)
-		                : write_whole_corners<true, false>(w, at, n))
-		          : (ns ? write_whole_corners<false, true>(w, at, n)
-		                : write_whole_corners<false, false>(w, at, n));
+		if (negative)
+			return ts ? (ns ? write_whole_corners<true, true, true>(w, at, n)
+			                : write_whole_corners<true, false, true>(w, at, n))
+			          : (ns ? write_whole_corners<false, true, true>(w, at, n)
+			                : write_whole_corners<false, false, true>(w, at, n));
+		return ts ? (ns ? write_whole_corners<true, true, false>(w, at, n)
+		                : write_whole_corners<true, false, false>(w, at, n))
+		          : (ns ? write_whole_corners<false, true, false>(w, at, n)
+		                : write_whole_corners<false, false, false>(w, at, n));
 	};
 	bool going = true;
 	corner c; // the corner at fault
@@ -431,7 +436,7 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 			return;
 		slot = 0;
 		if (write_whole(parts, 3) == 0)
-			fault_at(parts, w.v_slot, w.t_slot, w.n_slot);
+			fault_at(parts, w.v.slot, w.t.slot, w.n.slot);
 	};
 	// a token the run does not read itself: a long or signed index, one across blocks, or
 	// not a number, which is an error only in a slot that is used
