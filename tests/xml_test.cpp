@@ -1,12 +1,14 @@
 // XML reading and the XML conversion: plain text passed over as ranges, and whole documents to OBJ.
 #include "collada/collada_reader.h"
 #include "test_files.h"
+#include "text_io/input_scanner.h"
 #include "xml/plain_text.h"
 #include "xml_conversion/corner_indices.h"
 #include "xml_conversion/xml_conversion.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -648,4 +650,73 @@ TEST(corner_indices, rule_text_is_the_offset_index)
 			    << row.what << ", index " << index;
 		}
 	}
+}
+
+// The values of an index list's tokens, one read_index call a token, or read_index_values
+// calls with single calls for the tokens they leave.
+std::string index_values_of(const std::string& text, bool by_values, std::size_t block_size)
+{
+	temp_file file(text);
+	input_scanner in;
+	init_scanner(in, file.file, block_size);
+	std::string seen;
+	std::uint32_t values[max_run_tokens];
+	for (;;)
+	{
+		if (by_values)
+			if (std::size_t n = read_index_values(in, values))
+			{
+				for (std::size_t i = 0; i < n; ++i)
+					seen += std::to_string(values[i]) + " ";
+				continue;
+			}
+		token_view t;
+		if (read_token(in, t) == scan_result::end_of_input)
+			return seen;
+		seen += std::to_string(read_index(in, t)) + " ";
+	}
+}
+
+// Index values are read by the longest token a window holds (four digits, eight, more):
+// each way reads what read_index does.
+TEST(index_values, every_window_reads_what_single_calls_read)
+{
+	struct value_row
+	{
+		const char* what;
+		int longest;      // digits of the longest index
+		int long_one;     // one index in long_one has 9 to 12 digits (0: none)
+		const char* gaps; // the whitespace between indices, one picked for each
+	};
+	const value_row rows[] = {
+	    {"one to four digits", 4, 0, " "},
+	    {"up to eight digits", 8, 0, " "},
+	    {"four digits and a long one now and then", 4, 40, " "},
+	    {"up to eight digits and a long one now and then", 8, 40, " "},
+	    // a window of four-digit indices ends inside a longer one, which the next reads
+	    {"four digits and a five-digit one now and then", 4, 0, " "},
+	    {"whitespace of every kind", 4, 0, " \t\n\r\v\f"},
+	};
+	std::mt19937 random(41);
+	for (const value_row& row : rows)
+		for (int round = 0; round < 20; ++round)
+		{
+			std::string text;
+			for (int n = 300; n > 0; --n)
+			{
+				int digits = 1 + int(random() % unsigned(row.longest));
+				if (row.long_one != 0 && random() % unsigned(row.long_one) == 0)
+					digits = 9 + int(random() % 4);
+				if (std::string(row.what).find("five") != std::string::npos && random() % 20 == 0)
+					digits = 5;
+				std::string index;
+				for (int k = 0; k < digits; ++k)
+					index += char('0' + random() % 10); // leading zeros too
+				text += index;
+				text += row.gaps[random() % std::strlen(row.gaps)];
+			}
+			for (std::size_t block : {std::size_t(64), std::size_t(100), default_block_size})
+				ASSERT_EQ(index_values_of(text, true, block), index_values_of(text, false, block))
+				    << row.what << ", block " << block << ", round " << round;
+		}
 }

@@ -324,23 +324,50 @@ inline std::size_t read_index_values(input_scanner& in, std::uint32_t* values)
 			std::uint64_t odd = w.digits_and_space ? 0 : ~(digit_mask64(window) | w.space);
 			if (odd != 0)
 				b.ends &= (std::uint64_t(1) << lowest_bit(odd)) - 1;
+			// where runs of five and of nine token bytes begin: none, and every token of the
+			// window is read from four bytes, or from eight, with no test of its size (a
+			// token that goes on past the window may count, which costs the tests only)
+			const std::uint64_t bytes = ~w.space;
+			const std::uint64_t twos = bytes & (bytes >> 1), fours = twos & (twos >> 2);
+			const std::uint64_t fives = fours & (bytes >> 4), nines = fours & (fours >> 4) & (bytes >> 8);
 			std::size_t consumed = 0;
 			bool whole = true;
-			while (b.ends != 0)
-			{
-				std::size_t start = lowest_bit(b.starts);
-				std::size_t end = lowest_bit(b.ends);
-				if (end - start > 8)
+			if (fives == 0)
+				for (; b.ends != 0; b.ends = without_lowest(b.ends), b.starts = without_lowest(b.starts))
 				{
-					whole = false;
-					break;
+					std::size_t start = lowest_bit(b.starts);
+					consumed = lowest_bit(b.ends);
+					// the digits moved to the top of the word's four bytes, 8 (4 - size) bits
+					// up: 8 (start - end) modulo 32
+					std::uint32_t word;
+					std::memcpy(&word, window + start, 4);
+					if constexpr (std::endian::native == std::endian::big)
+						word = __builtin_bswap32(word);
+					values[n++] = four_digits_value(word << ((8 * (start - consumed)) & 31), 4);
 				}
-				// a token ends before the block's sentinel, which text_padding bytes follow
-				values[n++] = digits_value_at(window + start, end - start);
-				consumed = end;
-				b.ends = without_lowest(b.ends);
-				b.starts = without_lowest(b.starts);
-			}
+			else if (nines == 0)
+				for (; b.ends != 0; b.ends = without_lowest(b.ends), b.starts = without_lowest(b.starts))
+				{
+					std::size_t start = lowest_bit(b.starts);
+					consumed = lowest_bit(b.ends);
+					values[n++] = digits_value_at(window + start, consumed - start);
+				}
+			else
+				while (b.ends != 0)
+				{
+					std::size_t start = lowest_bit(b.starts);
+					std::size_t end = lowest_bit(b.ends);
+					if (end - start > 8)
+					{
+						whole = false;
+						break;
+					}
+					// a token ends before the block's sentinel, which text_padding bytes follow
+					values[n++] = digits_value_at(window + start, end - start);
+					consumed = end;
+					b.ends = without_lowest(b.ends);
+					b.starts = without_lowest(b.starts);
+				}
 			p += consumed;
 			if (consumed == 0 || odd != 0 || !whole)
 				break;
