@@ -720,3 +720,50 @@ TEST(index_values, every_window_reads_what_single_calls_read)
 				    << row.what << ", block " << block << ", round " << round;
 		}
 }
+
+// A source's lines end where its accessor's count does, or where a value of the array
+// begins with '<' (a reference made it), a line left unended there; lines go on across the
+// runs of values that the scanner hands out, 128 at most.
+TEST(xml_conversion, source_lines_end_where_their_values_do)
+{
+	// positions 1 to values, count lines of three, with a corner of three lines
+	auto positions = [](const std::string& values_text, std::size_t values, std::size_t count)
+	{
+		return "<source id=\"p\"><float_array id=\"pa\" count=\"" + std::to_string(values) + "\">" +
+		       values_text + "</float_array><technique_common><accessor source=\"#pa\" count=\"" +
+		       std::to_string(count) +
+		       "\" stride=\"3\"><param name=\"X\"/><param name=\"Y\"/><param name=\"Z\"/></accessor>"
+		       "</technique_common></source>";
+	};
+	auto numbers = [](std::size_t from, std::size_t to)
+	{
+		std::string text;
+		for (std::size_t v = from; v <= to; ++v)
+			text += std::to_string(v) + " ";
+		return text;
+	};
+	auto lines = [](std::size_t from, std::size_t to)
+	{
+		std::string text;
+		for (std::size_t v = from; v + 2 <= to; v += 3)
+			text += "v " + std::to_string(v) + ".000000 " + std::to_string(v + 1) + ".000000 " +
+			        std::to_string(v + 2) + ".000000 \n";
+		return text;
+	};
+	const std::string triangle = "<triangles count=\"1\">" + vertex_input + "<p>0 1 2</p></triangles>";
+	const conversion_row rows[] = {
+	    {"a count below the array's items", mesh_document(triangle, positions(numbers(1, 12), 12, 3)),
+	     "g cube\n" + lines(1, 9) + "f -3 -2 -1 \n", 0, ""},
+	    {"lines across runs", mesh_document(triangle, positions(numbers(1, 999), 999, 333)),
+	     "g cube\n" + lines(1, 999) + "f -333 -332 -331 \n", 0, ""},
+	    // the last run hands out values past the count
+	    {"a count that ends inside a later run", mesh_document(triangle, positions(numbers(1, 999), 999, 200)),
+	     "g cube\n" + lines(1, 600) + "f -200 -199 -198 \n", 0, ""},
+	    {"a value of '<' after a line's first", mesh_document(triangle, positions(numbers(1, 7) + "&lt;8 9 10 11 12", 12, 4)),
+	     "g cube\n" + lines(1, 6) + "v 7.000000 ", 1, "the 1st triangle's position index 2 is past its 2 positions"},
+	    {"a value of '<' that would begin a line", mesh_document(triangle, positions(numbers(1, 6) + "&lt;7 8 9 10 11 12", 12, 4)),
+	     "g cube\n" + lines(1, 6), 1, "the 1st triangle's position index 2 is past its 2 positions"},
+	};
+	for (const conversion_row& row : rows)
+		EXPECT_EQ(converted_row(row), row.output) << row.what;
+}
