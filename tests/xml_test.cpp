@@ -767,3 +767,65 @@ TEST(xml_conversion, source_lines_end_where_their_values_do)
 	for (const conversion_row& row : rows)
 		EXPECT_EQ(converted_row(row), row.output) << row.what;
 }
+
+// "1st", "2nd", "3rd", "4th", ... "11th", "21st", as the messages count.
+std::string ordinal_text(std::size_t n)
+{
+	const char* suffix = n % 100 / 10 == 1 ? "th" : n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
+	return std::to_string(n) + suffix;
+}
+
+// A corner with an index past its source stops a triangle list: the whole triangles before
+// it are written, wherever it lies in its triangle and among the runs of indices read
+// (128 at a time), with relative and absolute indices, in the position or the normal slot.
+TEST(xml_conversion, triangles_before_a_faulty_corner_stay)
+{
+	const std::size_t triangles = 150;
+	for (bool absolute : {false, true})
+		for (bool with_normals : {false, true})
+			for (std::size_t faulty : {0u, 1u, 2u, 3u, 4u, 5u, 41u, 42u, 43u, 127u, 128u, 129u, 200u, 384u, 449u})
+			{
+				// corner k: position k % 8 and normal k % 2, but for the faulty one
+				std::string p, expected = cube_v + (with_normals ? normals_vn : "");
+				for (std::size_t k = 0; k < 3 * triangles; ++k)
+				{
+					bool fault_here = k == faulty;
+					std::size_t v = fault_here && !with_normals ? 8 : k % 8;
+					p += std::to_string(v) + " ";
+					if (with_normals)
+						p += std::to_string(fault_here ? 2 : k % 2) + " ";
+				}
+				for (std::size_t j = 0; j < faulty / 3; ++j)
+				{
+					expected += "f ";
+					for (std::size_t k = 3 * j; k < 3 * j + 3; ++k)
+					{
+						long v = long(k % 8), n = long(k % 2);
+						expected += std::to_string(absolute ? v + 1 : v - 8);
+						if (with_normals)
+							expected += "//" + std::to_string(absolute ? n + 1 : n - 2);
+						expected += " ";
+					}
+					expected += "\n";
+				}
+				std::string inputs = vertex_input;
+				if (with_normals)
+					inputs += "<input semantic=\"NORMAL\" source=\"#n\" offset=\"1\"/>";
+				temp_file input(mesh_document("<triangles count=\"" + std::to_string(triangles) + "\">" + inputs +
+				                              "<p>" + p + "</p></triangles>"));
+				temp_file output, errors;
+				xml_options options;
+				options.absolute = absolute;
+				std::string what = std::string(absolute ? "absolute" : "relative") +
+				                   (with_normals ? ", a normal" : ", a position") + " at corner " +
+				                   std::to_string(faulty);
+				EXPECT_EQ(convert_xml_document(input.file, "doc.dae", options, output.file, errors.file), 1) << what;
+				EXPECT_EQ(contents_of(output.file), expected) << what;
+				std::string fault = with_normals ? "normal index 2 is past its 2 normals"
+				                                 : "position index 8 is past its 8 positions";
+				EXPECT_NE(contents_of(errors.file).find(ordinal_text(faulty / 3 + 1) + " triangle's " + fault),
+				          std::string::npos)
+				    << what << "\n"
+				    << contents_of(errors.file);
+			}
+}

@@ -252,25 +252,74 @@ struct corner_writer
 	char* item = nullptr;    // where its first corner begins
 	bool mirrored = false;   // corners of faces are put in reverse order
 	std::size_t in_item = 0; // its corners written so far
-	std::size_t per = 3;     // corners to an item
 	char kind = 'f';         // 'f' or 'l'
 	std::size_t stride = 1;
 	index_rule v, t, n;
 	std::uint64_t items = 0, corners = 0;
 };
 
+// Puts the corner of the indices at[0, stride) at p, each slot's index by its rule; returns
+// the end, after the space that ends the corner, or nullptr when an index is past the last
+// of its source.
+template <bool has_t, bool has_n, bool negative>
+MIRVEK_INLINE_HANDLER inline char* put_corner(char* p, const std::uint32_t* at, const index_rule& v,
+                                              const index_rule& t, const index_rule& n)
+{
+	p = put_rule_index<negative>(p, at[v.slot], v);
+	if (p == nullptr)
+		return nullptr;
+	if constexpr (has_t || has_n)
+	{
+		*p++ = '/';
+		if constexpr (has_t)
+		{
+			p = put_rule_index<negative>(p, at[t.slot], t);
+			if (p == nullptr)
+				return nullptr;
+		}
+		if constexpr (has_n)
+		{
+			*p++ = '/';
+			p = put_rule_index<negative>(p, at[n.slot], n);
+			if (p == nullptr)
+				return nullptr;
+		}
+	}
+	*p++ = ' ';
+	return p;
+}
+
+// Reserves room for an item of per corners and puts the start of its line, kind and a
+// space; returns where its first corner goes.
+MIRVEK_INLINE_HANDLER inline char* begin_item(obj_writer& out, std::size_t per, char kind)
+{
+	char* p = reserve_output(out, per * corner_room + 4);
+	p[0] = kind;
+	p[1] = ' ';
+	return p + 2;
+}
+
+// Ends the item whose corners are [item, p), in reverse order where mirrored, and commits it.
+MIRVEK_INLINE_HANDLER inline void end_item(obj_writer& out, char* item, char* p, bool mirrored)
+{
+	if (mirrored)
+		reverse_corners(item, p);
+	*p++ = '\n';
+	commit_output(out, p);
+}
+
 // Writes the whole corners of values[0, n), which begins at a corner, up to one that has an
 // index past the last of its source; returns how many values it used. negative: the
-// indices are relative ones.
-template <bool has_t, bool has_n, bool negative>
+// indices are relative ones; per: the corners of an item, 3 (faces) or 2 (lines).
+template <bool has_t, bool has_n, bool negative, std::size_t per>
 std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, std::size_t n)
 {
+	static_assert(per == 2 || per == 3);
 	// the writer's fields as locals: the stores of the text through char pointers could
 	// otherwise change them, for all the compiler knows, and each would be read again
 	const std::size_t stride = w.stride;
 	const std::size_t whole = n - n % stride;
 	const index_rule v = w.v, t = w.t, nr = w.n;
-	const std::size_t per = w.per;
 	const char kind = w.kind;
 	const bool mirrored = w.mirrored;
 	obj_writer& out = *w.out;
@@ -279,48 +328,73 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 	std::size_t in_item = w.in_item;
 	std::uint64_t items = 0;
 	std::size_t i = 0;
-	for (; i < whole; i += stride)
+	bool going = true;
+	// the corners of an item begun before, one by one; a corner at fault is left where it
+	// begins, uncommitted
+	while (in_item != 0 && i < whole)
 	{
-		const std::uint32_t* at = values + i;
-		if (in_item == 0)
-		{
-			p = reserve_output(out, per * corner_room + 4);
-			*p++ = kind;
-			*p++ = ' ';
-			item = p;
-		}
-		// a corner at fault is left where it begins, uncommitted
-		char* q = put_rule_index<negative>(p, at[v.slot], v);
+		char* q = put_corner<has_t, has_n, negative>(p, values + i, v, t, nr);
 		if (q == nullptr)
-			break;
-		if constexpr (has_t || has_n)
 		{
-			*q++ = '/';
-			if constexpr (has_t)
-			{
-				q = put_rule_index<negative>(q, at[t.slot], t);
-				if (q == nullptr)
-					break;
-			}
-			if constexpr (has_n)
-			{
-				*q++ = '/';
-				q = put_rule_index<negative>(q, at[nr.slot], nr);
-				if (q == nullptr)
-					break;
-			}
+			going = false;
+			break;
 		}
-		*q++ = ' ';
 		p = q;
+		i += stride;
 		if (++in_item == per)
 		{
-			if (mirrored)
-				reverse_corners(item, p);
-			*p++ = '\n';
-			commit_output(out, p);
+			end_item(out, item, p, mirrored);
 			in_item = 0;
 			++items;
 		}
+	}
+	// whole items, their corners in a row
+	while (going && whole - i >= per * stride)
+	{
+		item = p = begin_item(out, per, kind);
+		char* first = put_corner<has_t, has_n, negative>(p, values + i, v, t, nr);
+		if (first == nullptr)
+		{
+			going = false;
+			break;
+		}
+		i += stride;
+		char* second = put_corner<has_t, has_n, negative>(first, values + i, v, t, nr);
+		if (second == nullptr)
+		{
+			p = first;
+			in_item = 1;
+			going = false;
+			break;
+		}
+		i += stride;
+		p = second;
+		if constexpr (per == 3)
+		{
+			char* third = put_corner<has_t, has_n, negative>(second, values + i, v, t, nr);
+			if (third == nullptr)
+			{
+				in_item = 2;
+				going = false;
+				break;
+			}
+			i += stride;
+			p = third;
+		}
+		end_item(out, item, p, mirrored);
+		++items;
+	}
+	// the corners of an item left unfinished
+	while (going && i < whole)
+	{
+		if (in_item == 0)
+			item = p = begin_item(out, per, kind);
+		char* q = put_corner<has_t, has_n, negative>(p, values + i, v, t, nr);
+		if (q == nullptr)
+			break;
+		p = q;
+		i += stride;
+		++in_item;
 	}
 	w.p = p;
 	w.item = item;
@@ -375,7 +449,6 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 	const std::uint64_t slot_of_n = !ns || layout.n_from_vertex ? slot_of_v : std::uint64_t(layout.n_slot);
 	corner_writer w;
 	w.out = &r.out;
-	w.per = per;
 	w.kind = kind;
 	w.mirrored = full && r.place && r.place->mirrored;
 	w.stride = whole_corners ? std::size_t(stride) : 3;
@@ -397,15 +470,18 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 	                    n_last, negative);
 	auto write_whole = [&](const std::uint32_t* at, std::size_t n)
 	{
+		if (!full)
+			return negative ? write_whole_corners<false, false, true, 2>(w, at, n)
+			                : write_whole_corners<false, false, false, 2>(w, at, n);
 		if (negative)
-			return ts ? (ns ? write_whole_corners<true, true, true>(w, at, n)
-			                : write_whole_corners<true, false, true>(w, at, n))
-			          : (ns ? write_whole_corners<false, true, true>(w, at, n)
-			                : write_whole_corners<false, false, true>(w, at, n));
-		return ts ? (ns ? write_whole_corners<true, true, false>(w, at, n)
-		                : write_whole_corners<true, false, false>(w, at, n))
-		          : (ns ? write_whole_corners<false, true, false>(w, at, n)
-		                : write_whole_corners<false, false, false>(w, at, n));
+			return ts ? (ns ? write_whole_corners<true, true, true, 3>(w, at, n)
+			                : write_whole_corners<true, false, true, 3>(w, at, n))
+			          : (ns ? write_whole_corners<false, true, true, 3>(w, at, n)
+			                : write_whole_corners<false, false, true, 3>(w, at, n));
+		return ts ? (ns ? write_whole_corners<true, true, false, 3>(w, at, n)
+		                : write_whole_corners<true, false, false, 3>(w, at, n))
+		          : (ns ? write_whole_corners<false, true, false, 3>(w, at, n)
+		                : write_whole_corners<false, false, false, 3>(w, at, n));
 	};
 	bool going = true;
 	corner c; // the corner at fault
