@@ -4,6 +4,8 @@
 #include "text_io/int_format.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +20,17 @@ namespace xml_conversion_detail
 #else
 #define MIRVEK_INLINE_INDEX
 #endif
+
+// The four digits of every value below 10^4, leading zeros included, as a word whose low
+// byte is the first digit (load_word's byte order). 40 KB.
+inline constexpr std::array<std::uint32_t, 10000> four_digit_text = []
+{
+	std::array<std::uint32_t, 10000> table{};
+	for (std::uint32_t v = 0; v < 10000; ++v)
+		table[v] = std::uint32_t('0' + v / 1000) | std::uint32_t('0' + v / 100 % 10) << 8 |
+		           std::uint32_t('0' + v / 10 % 10) << 16 | std::uint32_t('0' + v % 10) << 24;
+	return table;
+}();
 
 // Puts the index as written, index + offset modulo 2^32 as a signed 32-bit value (as OBJ
 // readers take them), at p, which has room for max_int32_length + 1 bytes; returns the end of
@@ -87,16 +100,17 @@ MIRVEK_INLINE_INDEX inline char* put_rule_index(char* p, std::uint32_t index, co
 	}
 	if (key < rule.mid_bound)
 	{
-		// five to eight digits, as format_int32 writes them: the high part from the table,
-		// the low four as two pairs
-		std::uint64_t magnitude = rule.base + key;
-		std::uint64_t high = magnitude / 10000, low = magnitude - 10000 * high;
-		std::uint64_t text = small_int_text[high];
+		// five to eight digits, as format_int32 writes them: the high part from the table of
+		// small values, the low four from that of four digits
+		const std::uint32_t magnitude = std::uint32_t(rule.base + key); // below 10^8: 32-bit divisions
+		const std::uint32_t high = magnitude / 10000, low = magnitude - 10000 * high;
+		const std::uint64_t text = small_int_text[high];
 		store_word(p, negative ? text : text >> 8);
 		p += (text >> 56) + (negative ? 1 : 0);
-		std::uint64_t low_high = low / 100, low_low = low - 100 * low_high;
-		std::memcpy(p, digit_pairs + 2 * low_high, 2);
-		std::memcpy(p + 2, digit_pairs + 2 * low_low, 2);
+		std::uint32_t digits = four_digit_text[low];
+		if constexpr (std::endian::native == std::endian::big)
+			digits = __builtin_bswap32(digits);
+		std::memcpy(p, &digits, 4);
 		return p + 4;
 	}
 	if (std::int64_t(index) > rule.last)
