@@ -91,14 +91,14 @@ template <bool negative>
 MIRVEK_INLINE_INDEX inline char* put_rule_index(char* p, std::uint32_t index, const index_rule& rule)
 {
 	const std::uint64_t key = negative ? std::uint64_t(rule.last) - index : index;
-	if (key < rule.small_bound)
+	if (key < rule.small_bound) [[likely]]
 	{
 		// a word of the table, stored whole with its sign or a byte down without
 		std::uint64_t text = rule.small[key];
 		store_word(p, negative ? text : text >> 8);
 		return p + (text >> 56) + (negative ? 1 : 0);
 	}
-	if (key < rule.mid_bound)
+	if (key < rule.mid_bound) [[likely]]
 	{
 		// five to eight digits, as format_int32 writes them: the high part from the table of
 		// small values, the low four from that of four digits
