@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -677,25 +676,28 @@ std::string index_values_of(const std::string& text, bool by_values, std::size_t
 	}
 }
 
-// Index values are read by the longest token a window holds (four digits, eight, more):
-// each way reads what read_index does.
+// Index values are read by the longest token a window holds (four digits, eight, more),
+// and by whether one whitespace byte follows each token: each way reads what read_index does.
 TEST(index_values, every_window_reads_what_single_calls_read)
 {
 	struct value_row
 	{
 		const char* what;
-		int longest;      // digits of the longest index
-		int long_one;     // one index in long_one has 9 to 12 digits (0: none)
-		const char* gaps; // the whitespace between indices, one picked for each
+		int longest;                    // digits of the longest index
+		int long_one;                   // one index in long_one has 9 to 12 digits (0: none)
+		std::vector<std::string> gaps; // the whitespace between indices, one picked for each
 	};
 	const value_row rows[] = {
-	    {"one to four digits", 4, 0, " "},
-	    {"up to eight digits", 8, 0, " "},
-	    {"four digits and a long one now and then", 4, 40, " "},
-	    {"up to eight digits and a long one now and then", 8, 40, " "},
+	    {"one to four digits", 4, 0, {" "}},
+	    {"up to eight digits", 8, 0, {" "}},
+	    {"four digits and a long one now and then", 4, 40, {" "}},
+	    {"up to eight digits and a long one now and then", 8, 40, {" "}},
 	    // a window of four-digit indices ends inside a longer one, which the next reads
-	    {"four digits and a five-digit one now and then", 4, 0, " "},
-	    {"whitespace of every kind", 4, 0, " \t\n\r\v\f"},
+	    {"four digits and a five-digit one now and then", 4, 0, {" "}},
+	    {"one byte of whitespace of every kind", 4, 0, {" ", "\t", "\n", "\r", "\v", "\f"}},
+	    {"four digits, runs of whitespace now and then", 4, 0, {" ", " ", " ", "  ", "\r\n", " \n\t"}},
+	    {"eight digits, runs of whitespace now and then", 8, 0, {" ", " ", " ", "  ", "\r\n", " \n\t"}},
+	    {"runs of whitespace and a long one now and then", 8, 40, {" ", "  ", "\n\n"}},
 	};
 	std::mt19937 random(41);
 	for (const value_row& row : rows)
@@ -713,7 +715,7 @@ TEST(index_values, every_window_reads_what_single_calls_read)
 				for (int k = 0; k < digits; ++k)
 					index += char('0' + random() % 10); // leading zeros too
 				text += index;
-				text += row.gaps[random() % std::strlen(row.gaps)];
+				text += row.gaps[random() % row.gaps.size()];
 			}
 			for (std::size_t block : {std::size_t(64), std::size_t(100), default_block_size})
 				ASSERT_EQ(index_values_of(text, true, block), index_values_of(text, false, block))

@@ -332,26 +332,44 @@ inline std::size_t read_index_values(input_scanner& in, std::uint32_t* values)
 			const std::uint64_t fives = fours & (bytes >> 4), nines = fours & (fours >> 4) & (bytes >> 8);
 			std::size_t consumed = 0;
 			bool whole = true;
-			if (fives == 0)
-				for (; b.ends != 0; b.ends = without_lowest(b.ends), b.starts = without_lowest(b.starts))
+			// the value of a token of at most four digits, from its four bytes moved to the top
+			// of the word, 8 (4 - size) bits up: 8 (start - end) modulo 32
+			auto four_digits = [&](std::size_t start, std::size_t end)
+			{
+				std::uint32_t word;
+				std::memcpy(&word, window + start, 4);
+				if constexpr (std::endian::native == std::endian::big)
+					word = __builtin_bswap32(word);
+				return four_digits_value(word << ((8 * (start - end)) & 31), 4);
+			};
+			auto eight_digits = [&](std::size_t start, std::size_t end)
+			{ return digits_value_at(window + start, end - start); };
+			// the tokens with no test of their size, each by value_of(start, end); where one
+			// whitespace byte follows each token, as in most lists, the next begins after it
+			auto read_tokens = [&](bool single_space, auto value_of)
+			{
+				std::size_t start = lowest_bit(b.starts);
+				for (; b.ends != 0; b.ends = without_lowest(b.ends))
 				{
-					std::size_t start = lowest_bit(b.starts);
+					if (!single_space)
+					{
+						start = lowest_bit(b.starts);
+						b.starts = without_lowest(b.starts);
+					}
 					consumed = lowest_bit(b.ends);
-					// the digits moved to the top of the word's four bytes, 8 (4 - size) bits
-					// up: 8 (start - end) modulo 32
-					std::uint32_t word;
-					std::memcpy(&word, window + start, 4);
-					if constexpr (std::endian::native == std::endian::big)
-						word = __builtin_bswap32(word);
-					values[n++] = four_digits_value(word << ((8 * (start - consumed)) & 31), 4);
+					values[n++] = value_of(start, consumed);
+					start = consumed + 1;
 				}
+			};
+			const bool single = ((b.ends << 1) & w.space) == 0;
+			if (fives == 0 && single)
+				read_tokens(true, four_digits);
+			else if (fives == 0)
+				read_tokens(false, four_digits);
+			else if (nines == 0 && single)
+				read_tokens(true, eight_digits);
 			else if (nines == 0)
-				for (; b.ends != 0; b.ends = without_lowest(b.ends), b.starts = without_lowest(b.starts))
-				{
-					std::size_t start = lowest_bit(b.starts);
-					consumed = lowest_bit(b.ends);
-					values[n++] = digits_value_at(window + start, consumed - start);
-				}
+				read_tokens(false, eight_digits);
 			else
 				while (b.ends != 0)
 				{
