@@ -348,41 +348,53 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 			++items;
 		}
 	}
-	// whole items, their corners in a row
-	while (going && whole - i >= per * stride)
+	// whole items, their corners in a row, in room reserved for all of them and an item
+	// begun after them, and committed once
+	if (going && whole - i >= per * stride)
 	{
-		item = p = begin_item(out, per, kind);
-		char* first = put_corner<has_t, has_n, negative>(p, values + i, v, t, nr);
-		if (first == nullptr)
+		p = reserve_output(out, ((whole - i) / (per * stride) + 1) * (per * corner_room + 4));
+		char* done = p; // the end of the last whole item
+		while (whole - i >= per * stride)
 		{
-			going = false;
-			break;
-		}
-		i += stride;
-		char* second = put_corner<has_t, has_n, negative>(first, values + i, v, t, nr);
-		if (second == nullptr)
-		{
-			p = first;
-			in_item = 1;
-			going = false;
-			break;
-		}
-		i += stride;
-		p = second;
-		if constexpr (per == 3)
-		{
-			char* third = put_corner<has_t, has_n, negative>(second, values + i, v, t, nr);
-			if (third == nullptr)
+			p[0] = kind;
+			p[1] = ' ';
+			item = p += 2;
+			char* first = put_corner<has_t, has_n, negative>(p, values + i, v, t, nr);
+			if (first == nullptr)
 			{
-				in_item = 2;
 				going = false;
 				break;
 			}
 			i += stride;
-			p = third;
+			char* second = put_corner<has_t, has_n, negative>(first, values + i, v, t, nr);
+			if (second == nullptr)
+			{
+				p = first;
+				in_item = 1;
+				going = false;
+				break;
+			}
+			i += stride;
+			p = second;
+			if constexpr (per == 3)
+			{
+				char* third = put_corner<has_t, has_n, negative>(second, values + i, v, t, nr);
+				if (third == nullptr)
+				{
+					in_item = 2;
+					going = false;
+					break;
+				}
+				i += stride;
+				p = third;
+			}
+			if (mirrored)
+				reverse_corners(item, p);
+			*p++ = '\n';
+			done = p;
+			++items;
 		}
-		end_item(out, item, p, mirrored);
-		++items;
+		commit_output(out, done);
 	}
 	// the corners of an item left unfinished
 	while (going && i < whole)
