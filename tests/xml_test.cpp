@@ -778,14 +778,16 @@ std::string ordinal_text(std::size_t n)
 }
 
 // A corner with an index past its source stops a triangle list: the whole triangles before
-// it are written, wherever it lies in its triangle and among the runs of indices read
-// (128 at a time), with relative and absolute indices, in the position or the normal slot.
+// it are written, wherever it lies in its triangle and among the runs of indices read (128
+// at a time, written 1024 at a time), with relative and absolute indices, in the position or
+// the normal slot.
 TEST(xml_conversion, triangles_before_a_faulty_corner_stay)
 {
-	const std::size_t triangles = 150;
+	const std::size_t triangles = 400;
 	for (bool absolute : {false, true})
 		for (bool with_normals : {false, true})
-			for (std::size_t faulty : {0u, 1u, 2u, 3u, 4u, 5u, 41u, 42u, 43u, 127u, 128u, 129u, 200u, 384u, 449u})
+			for (std::size_t faulty : {0u, 1u, 2u, 3u, 4u, 5u, 41u, 42u, 43u, 127u, 128u, 129u, 200u, 341u, 342u, 343u,
+			                           384u, 511u, 512u, 683u, 1199u})
 			{
 				// corner k: position k % 8 and normal k % 2, but for the faulty one
 				std::string p, expected = cube_v + (with_normals ? normals_vn : "");

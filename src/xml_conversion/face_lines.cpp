@@ -454,7 +454,9 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 	// same way.
 	constexpr std::size_t max_whole_stride = 64;
 	const bool whole_corners = stride <= max_whole_stride;
-	std::uint32_t values[max_run_tokens + max_whole_stride];
+	// the index values of a few runs, written together, after the indices of an unfinished corner
+	constexpr std::size_t batch_runs = 8;
+	std::uint32_t values[batch_runs * max_run_tokens + max_whole_stride];
 	// where each part of a corner is, the vertex's own for those that come from <vertices>
 	const std::uint64_t slot_of_v = layout.v_slot;
 	const std::uint64_t slot_of_t = !ts || layout.t_from_vertex ? slot_of_v : std::uint64_t(layout.t_slot);
@@ -547,12 +549,19 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 		start_range(r, in, list.text);
 		if (whole_corners)
 		{
-			// the plain indices a few windows at a time, or a token of another kind alone,
-			// after the indices of an unfinished corner; then the whole corners among them
+			// the plain indices a few runs at a time, or a token of another kind alone, after
+			// the indices of an unfinished corner; then the whole corners among them
 			std::size_t kept = 0;
 			while (!r.out.failed)
 			{
-				std::size_t n = kept + read_index_values(in, values + kept);
+				std::size_t n = kept;
+				for (std::size_t runs = 0; runs < batch_runs; ++runs)
+				{
+					std::size_t got = read_index_values(in, values + n);
+					if (got == 0)
+						break;
+					n += got;
+				}
 				if (n == kept)
 				{
 					token_view token;
