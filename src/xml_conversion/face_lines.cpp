@@ -293,7 +293,7 @@ MIRVEK_INLINE_HANDLER inline char* put_corner(char* p, const std::uint32_t* at, 
 // space; returns where its first corner goes.
 MIRVEK_INLINE_HANDLER inline char* begin_item(obj_writer& out, std::size_t per, char kind)
 {
-	char* p = reserve_output(out, per * corner_room + 4);
+	char* p = reserve_output(out, per * corner_room + 4); // a line start, per corners and its end
 	p[0] = kind;
 	p[1] = ' ';
 	return p + 2;
@@ -348,13 +348,16 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 			++items;
 		}
 	}
-	// whole items, their corners in a row, in room reserved for all of them and an item
-	// begun after them, and committed once
-	if (going && whole - i >= per * stride)
+	// whole items, their corners in a row, in room reserved for as many as the writer holds
+	// at the least (max_run_output), and committed together
+	constexpr std::size_t item_room = per * corner_room + 4;
+	while (going && whole - i >= per * stride)
 	{
-		p = reserve_output(out, ((whole - i) / (per * stride) + 1) * (per * corner_room + 4));
+		const std::size_t items_here = std::min((whole - i) / (per * stride), max_run_output / item_room);
+		const std::size_t stop = i + items_here * per * stride;
+		p = reserve_output(out, items_here * item_room);
 		char* done = p; // the end of the last whole item
-		while (whole - i >= per * stride)
+		while (i < stop)
 		{
 			p[0] = kind;
 			p[1] = ' ';
