@@ -312,13 +312,18 @@ inline std::size_t read_index_values(input_scanner& in, std::uint32_t* values)
 		if (in.token_open || in.corner_left != 0)
 			return 0;
 		const unsigned char* buf = in.base;
+		const std::size_t block_end = in.end;
 		std::size_t p = in.pos;
 		// a window holds at most 32 tokens
 		while (n + 32 <= max_run_tokens)
 		{
 			const unsigned char* window = buf + p;
 			index_window w = index_window64(window);
-			scanner_detail::token_bounds b = scanner_detail::token_bounds_at(in, p, w.space);
+			// the ends at the block's end or past it left out, as token_bounds_at does
+			const std::size_t room = block_end - p;
+			scanner_detail::token_bounds b{
+			    token_starts(w.space),
+			    token_ends(w.space) & (room >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << room) - 1)};
 			// the tokens that end before the window's first byte that is neither a digit nor
 			// whitespace are digits alone; the one it is in ends the reading
 			std::uint64_t odd = w.digits_and_space ? 0 : ~(digit_mask64(window) | w.space);
