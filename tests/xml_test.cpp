@@ -608,7 +608,8 @@ TEST(corner_indices, rule_text_is_the_offset_index)
 	    {"relative, magnitudes across 10^4", true, 0 - 12000ull, 11999},
 	    {"relative, magnitudes across 10^8", true, 0 - 100000005ull, 100000004},
 	    {"relative, lines past 2^31: the 32-bit values wrap", true, 0 - 3 * g, std::int64_t(3 * g) - 1},
-	    {"relative, lines past 2^32: indices end at 2^32 - 1", true, 0 - (4 * g + 7), std::int64_t(4 * g) - 1},
+	    {"relative, lines past 2^32: indices end at 2^32 - 1", true, 0 - (4 * g + 7),
+	     std::int64_t(4 * g) - 1},
 	    // no source line comes after the index's: it would write 0 (never made by the conversion)
 	    {"relative, an offset that makes 0", true, 0 - 7ull, 7},
 	    {"relative, no items", true, 0 - 3ull, -1},
@@ -683,8 +684,8 @@ TEST(index_values, every_window_reads_what_single_calls_read)
 	struct value_row
 	{
 		const char* what;
-		int longest;                    // digits of the longest index
-		int long_one;                   // one index in long_one has 9 to 12 digits (0: none)
+		int longest;                   // digits of the longest index
+		int long_one;                  // one index in long_one has 9 to 12 digits (0: none)
 		std::vector<std::string> gaps; // the whitespace between indices, one picked for each
 	};
 	const value_row rows[] = {
@@ -759,11 +760,15 @@ TEST(xml_conversion, source_lines_end_where_their_values_do)
 	    {"lines across runs", mesh_document(triangle, positions(numbers(1, 999), 999, 333)),
 	     "g cube\n" + lines(1, 999) + "f -333 -332 -331 \n", 0, ""},
 	    // the last run hands out values past the count
-	    {"a count that ends inside a later run", mesh_document(triangle, positions(numbers(1, 999), 999, 200)),
+	    {"a count that ends inside a later run",
+	     mesh_document(triangle, positions(numbers(1, 999), 999, 200)),
 	     "g cube\n" + lines(1, 600) + "f -200 -199 -198 \n", 0, ""},
-	    {"a value of '<' after a line's first", mesh_document(triangle, positions(numbers(1, 7) + "&lt;8 9 10 11 12", 12, 4)),
-	     "g cube\n" + lines(1, 6) + "v 7.000000 ", 1, "the 1st triangle's position index 2 is past its 2 positions"},
-	    {"a value of '<' that would begin a line", mesh_document(triangle, positions(numbers(1, 6) + "&lt;7 8 9 10 11 12", 12, 4)),
+	    {"a value of '<' after a line's first",
+	     mesh_document(triangle, positions(numbers(1, 7) + "&lt;8 9 10 11 12", 12, 4)),
+	     "g cube\n" + lines(1, 6) + "v 7.000000 ", 1,
+	     "the 1st triangle's position index 2 is past its 2 positions"},
+	    {"a value of '<' that would begin a line",
+	     mesh_document(triangle, positions(numbers(1, 6) + "&lt;7 8 9 10 11 12", 12, 4)),
 	     "g cube\n" + lines(1, 6), 1, "the 1st triangle's position index 2 is past its 2 positions"},
 	};
 	for (const conversion_row& row : rows)
@@ -773,7 +778,11 @@ TEST(xml_conversion, source_lines_end_where_their_values_do)
 // "1st", "2nd", "3rd", "4th", ... "11th", "21st", as the messages count.
 std::string ordinal_text(std::size_t n)
 {
-	const char* suffix = n % 100 / 10 == 1 ? "th" : n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
+	const char* suffix = n % 100 / 10 == 1 ? "th"
+	                     : n % 10 == 1     ? "st"
+	                     : n % 10 == 2     ? "nd"
+	                     : n % 10 == 3     ? "rd"
+	                                       : "th";
 	return std::to_string(n) + suffix;
 }
 
@@ -786,8 +795,8 @@ TEST(xml_conversion, triangles_before_a_faulty_corner_stay)
 	const std::size_t triangles = 400;
 	for (bool absolute : {false, true})
 		for (bool with_normals : {false, true})
-			for (std::size_t faulty : {0u, 1u, 2u, 3u, 4u, 5u, 41u, 42u, 43u, 127u, 128u, 129u, 200u, 341u, 342u, 343u,
-			                           384u, 511u, 512u, 683u, 1199u})
+			for (std::size_t faulty : {0u,   1u,   2u,   3u,   4u,   5u,   41u,  42u,  43u,  127u, 128u,
+			                           129u, 200u, 341u, 342u, 343u, 384u, 511u, 512u, 683u, 1199u})
 			{
 				// corner k: position k % 8 and normal k % 2, but for the faulty one
 				std::string p, expected = cube_v + (with_normals ? normals_vn : "");
@@ -815,20 +824,22 @@ TEST(xml_conversion, triangles_before_a_faulty_corner_stay)
 				std::string inputs = vertex_input;
 				if (with_normals)
 					inputs += "<input semantic=\"NORMAL\" source=\"#n\" offset=\"1\"/>";
-				temp_file input(mesh_document("<triangles count=\"" + std::to_string(triangles) + "\">" + inputs +
-				                              "<p>" + p + "</p></triangles>"));
+				temp_file input(mesh_document("<triangles count=\"" + std::to_string(triangles) + "\">" +
+				                              inputs + "<p>" + p + "</p></triangles>"));
 				temp_file output, errors;
 				xml_options options;
 				options.absolute = absolute;
 				std::string what = std::string(absolute ? "absolute" : "relative") +
 				                   (with_normals ? ", a normal" : ", a position") + " at corner " +
 				                   std::to_string(faulty);
-				EXPECT_EQ(convert_xml_document(input.file, "doc.dae", options, output.file, errors.file), 1) << what;
+				EXPECT_EQ(convert_xml_document(input.file, "doc.dae", options, output.file, errors.file), 1)
+				    << what;
 				EXPECT_EQ(contents_of(output.file), expected) << what;
 				std::string fault = with_normals ? "normal index 2 is past its 2 normals"
 				                                 : "position index 8 is past its 8 positions";
-				EXPECT_NE(contents_of(errors.file).find(ordinal_text(faulty / 3 + 1) + " triangle's " + fault),
-				          std::string::npos)
+				EXPECT_NE(
+				    contents_of(errors.file).find(ordinal_text(faulty / 3 + 1) + " triangle's " + fault),
+				    std::string::npos)
 				    << what << "\n"
 				    << contents_of(errors.file);
 			}

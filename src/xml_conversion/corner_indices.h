@@ -75,7 +75,8 @@ inline index_rule index_rule_of(std::size_t slot, std::uint64_t offset, std::int
 	const std::uint64_t keys = std::uint64_t(last) + 1;
 	if (negative && base == 0)
 		return rule; // key 0 would be "-0"
-	auto bound = [&](std::uint64_t magnitudes) { return base >= magnitudes ? 0 : std::min(keys, magnitudes - base); };
+	auto bound = [&](std::uint64_t magnitudes)
+	{ return base >= magnitudes ? 0 : std::min(keys, magnitudes - base); };
 	rule.base = base;
 	rule.small_bound = bound(10000);
 	rule.mid_bound = bound(100000000);

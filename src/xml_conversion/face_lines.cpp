@@ -481,10 +481,10 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 		v_last = std::min(v_last, n_last);
 	const bool negative = !r.options.absolute;
 	w.v = index_rule_of(whole_corners ? std::size_t(slot_of_v) : 0, v_offset, v_last, negative);
-	w.t = index_rule_of(whole_corners ? std::size_t(slot_of_t) : (ts && !layout.t_from_vertex ? 1 : 0), t_offset,
-	                    t_last, negative);
-	w.n = index_rule_of(whole_corners ? std::size_t(slot_of_n) : (ns && !layout.n_from_vertex ? 2 : 0), n_offset,
-	                    n_last, negative);
+	w.t = index_rule_of(whole_corners ? std::size_t(slot_of_t) : (ts && !layout.t_from_vertex ? 1 : 0),
+	                    t_offset, t_last, negative);
+	w.n = index_rule_of(whole_corners ? std::size_t(slot_of_n) : (ns && !layout.n_from_vertex ? 2 : 0),
+	                    n_offset, n_last, negative);
 	auto write_whole = [&](const std::uint32_t* at, std::size_t n)
 	{
 		if (!full)
