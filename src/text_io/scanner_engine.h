@@ -329,9 +329,9 @@ inline std::size_t read_index_values(input_scanner& in, std::uint32_t* values)
 			std::uint64_t odd = w.digits_and_space ? 0 : ~(digit_mask64(window) | w.space);
 			if (odd != 0)
 				b.ends &= (std::uint64_t(1) << lowest_bit(odd)) - 1;
-			// where runs of five and of nine token bytes begin: none, and every token of the
-			// window is read from four bytes, or from eight, with no test of its size (a
-			// token that goes on past the window may count, which costs the tests only)
+			// the starts of runs of five token bytes, and of nine: where there are none, every
+			// token of the window is read from four bytes, or from eight, with no test of its
+			// size (a token that goes on past the window counts too, which costs only the tests)
 			const std::uint64_t bytes = ~w.space;
 			const std::uint64_t twos = bytes & (bytes >> 1), fours = twos & (twos >> 2);
 			const std::uint64_t fives = fours & (bytes >> 4), nines = fours & (fours >> 4) & (bytes >> 8);
