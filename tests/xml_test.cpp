@@ -1,7 +1,9 @@
 // XML reading and the XML conversion: plain text passed over as ranges, and whole documents to OBJ.
 #include "collada/collada_reader.h"
 #include "test_files.h"
+#include "text_io/input_scanner.h"
 #include "xml/plain_text.h"
+#include "xml_conversion/corner_indices.h"
 #include "xml_conversion/xml_conversion.h"
 
 #include <gtest/gtest.h>
@@ -613,4 +615,262 @@ TEST(xml_conversion, material_file)
 	EXPECT_EQ(mtl, "newmtl wood\nKa 0.100000 0.200000 0.300000\nKd 1.000000 1.000000 1.000000\n"
 	               "Ks 0.500000 0.500000 0.500000\nNs 20.000000\nd 0.750000\nmap_Kd /tex/my wood.png\n\n");
 	EXPECT_EQ(contents_of(errors.file), "");
+}
+
+// The text of a face line's index by its slot's rule is put_index_at's for every index, the
+// bounds of the rule's keys, of the table and of the index's source on either side.
+TEST(corner_indices, rule_text_is_the_offset_index)
+{
+	using namespace mirvek::xml_conversion_detail;
+	struct rule_row
+	{
+		const char* what;
+		bool negative;
+		std::uint64_t offset;
+		std::int64_t last;
+	};
+	const std::uint64_t g = std::uint64_t(1) << 30;
+	const rule_row rows[] = {
+	    {"relative, 8 positions", true, 0 - 8ull, 7},
+	    {"relative, the second of two sources (lines 5 to 14 of 20)", true, 5 - 20ull, 9},
+	    // a vertex's own normal bounds it: its last index is below its lines
+	    {"relative, bound below the kind's lines", true, 0 - 100ull, 49},
+	    {"relative, magnitudes across 10^4", true, 0 - 12000ull, 11999},
+	    {"relative, magnitudes across 10^8", true, 0 - 100000005ull, 100000004},
+	    {"relative, lines past 2^31: the 32-bit values wrap", true, 0 - 3 * g, std::int64_t(3 * g) - 1},
+	    {"relative, lines past 2^32: indices end at 2^32 - 1", true, 0 - (4 * g + 7),
+	     std::int64_t(4 * g) - 1},
+	    // no source line comes after the index's: it would write 0 (never made by the conversion)
+	    {"relative, an offset that makes 0", true, 0 - 7ull, 7},
+	    {"relative, no items", true, 0 - 3ull, -1},
+	    {"absolute, the first group", false, 1, 7},
+	    {"absolute, magnitudes across 10^4", false, 9990, 20},
+	    {"absolute, magnitudes across 10^8", false, 100000000 - 3, 10},
+	    {"absolute, past 2^31: the 32-bit values wrap", false, 2 * g - 2, 5},
+	    {"absolute, no items", false, 1, -1},
+	};
+	for (const rule_row& row : rows)
+	{
+		index_rule rule = index_rule_of(0, row.offset, row.last, row.negative);
+		// indices on either side of each bound: of the keys and of the source
+		std::vector<std::uint64_t> indices = {0, 1, 2, std::uint64_t(1) << 31, 0xffffffffull};
+		auto near = [&](std::uint64_t index)
+		{
+			for (std::uint64_t d : {0ull, 1ull, 2ull})
+				for (std::uint64_t at : {index - d, index + d})
+					if (at <= 0xffffffffull)
+						indices.push_back(at);
+		};
+		near(std::uint64_t(row.last));
+		for (std::uint64_t key : {rule.small_bound, rule.mid_bound})
+			near(row.negative ? std::uint64_t(row.last) - key : key);
+		for (std::uint64_t index : indices)
+		{
+			char expected[32] = {}, got[32] = {};
+			char* expected_end = put_index_at(expected, index, row.offset);
+			char* got_end = row.negative ? put_rule_index<true>(got, std::uint32_t(index), rule)
+			                             : put_rule_index<false>(got, std::uint32_t(index), rule);
+			if (std::int64_t(index) > row.last)
+			{
+				EXPECT_EQ(got_end, nullptr) << row.what << ", index " << index;
+				continue;
+			}
+			ASSERT_NE(got_end, nullptr) << row.what << ", index " << index;
+			EXPECT_EQ(std::string(got, got_end), std::string(expected, expected_end))
+			    << row.what << ", index " << index;
+		}
+	}
+}
+
+// The values of an index list's tokens, one read_index call a token, or read_index_values
+// calls with single calls for the tokens they leave.
+std::string index_values_of(const std::string& text, bool by_values, std::size_t block_size)
+{
+	temp_file file(text);
+	input_scanner in;
+	init_scanner(in, file.file, block_size);
+	std::string seen;
+	std::uint32_t values[max_run_tokens];
+	for (;;)
+	{
+		if (by_values)
+			if (std::size_t n = read_index_values(in, values))
+			{
+				for (std::size_t i = 0; i < n; ++i)
+					seen += std::to_string(values[i]) + " ";
+				continue;
+			}
+		token_view t;
+		if (read_token(in, t) == scan_result::end_of_input)
+			return seen;
+		seen += std::to_string(read_index(in, t)) + " ";
+	}
+}
+
+// Index values are read by the longest token a window holds (four digits, eight, more),
+// and by whether one whitespace byte follows each token: each way reads what read_index does.
+TEST(index_values, every_window_reads_what_single_calls_read)
+{
+	struct value_row
+	{
+		const char* what;
+		int longest;                   // digits of the longest index
+		int long_one;                  // one index in long_one has 9 to 12 digits (0: none)
+		std::vector<std::string> gaps; // the whitespace between indices, one picked for each
+	};
+	const value_row rows[] = {
+	    {"one to four digits", 4, 0, {" "}},
+	    {"up to eight digits", 8, 0, {" "}},
+	    {"four digits and a long one now and then", 4, 40, {" "}},
+	    {"up to eight digits and a long one now and then", 8, 40, {" "}},
+	    // a window of four-digit indices ends inside a longer one, which the next reads
+	    {"four digits and a five-digit one now and then", 4, 0, {" "}},
+	    {"one byte of whitespace of every kind", 4, 0, {" ", "\t", "\n", "\r", "\v", "\f"}},
+	    {"four digits, runs of whitespace now and then", 4, 0, {" ", " ", " ", "  ", "\r\n", " \n\t"}},
+	    {"eight digits, runs of whitespace now and then", 8, 0, {" ", " ", " ", "  ", "\r\n", " \n\t"}},
+	    {"runs of whitespace and a long one now and then", 8, 40, {" ", "  ", "\n\n"}},
+	};
+	std::mt19937 random(41);
+	for (const value_row& row : rows)
+		for (int round = 0; round < 20; ++round)
+		{
+			std::string text;
+			for (int n = 300; n > 0; --n)
+			{
+				int digits = 1 + int(random() % unsigned(row.longest));
+				if (row.long_one != 0 && random() % unsigned(row.long_one) == 0)
+					digits = 9 + int(random() % 4);
+				if (std::string(row.what).find("five") != std::string::npos && random() % 20 == 0)
+					digits = 5;
+				std::string index;
+				for (int k = 0; k < digits; ++k)
+					index += char('0' + random() % 10); // leading zeros too
+				text += index;
+				text += row.gaps[random() % row.gaps.size()];
+			}
+			for (std::size_t block : {std::size_t(64), std::size_t(100), default_block_size})
+				ASSERT_EQ(index_values_of(text, true, block), index_values_of(text, false, block))
+				    << row.what << ", block " << block << ", round " << round;
+		}
+}
+
+// A source's lines end where its accessor's count does, or where a value of the array
+// begins with '<' (a reference made it), a line left unended there; lines go on across the
+// runs of values that the scanner hands out, 128 at most.
+TEST(xml_conversion, source_lines_end_where_their_values_do)
+{
+	// positions 1 to values, count lines of three, with a corner of three lines
+	auto positions = [](const std::string& values_text, std::size_t values, std::size_t count)
+	{
+		return "<source id=\"p\"><float_array id=\"pa\" count=\"" + std::to_string(values) + "\">" +
+		       values_text + "</float_array><technique_common><accessor source=\"#pa\" count=\"" +
+		       std::to_string(count) +
+		       "\" stride=\"3\"><param name=\"X\"/><param name=\"Y\"/><param name=\"Z\"/></accessor>"
+		       "</technique_common></source>";
+	};
+	auto numbers = [](std::size_t from, std::size_t to)
+	{
+		std::string text;
+		for (std::size_t v = from; v <= to; ++v)
+			text += std::to_string(v) + " ";
+		return text;
+	};
+	auto lines = [](std::size_t from, std::size_t to)
+	{
+		std::string text;
+		for (std::size_t v = from; v + 2 <= to; v += 3)
+			text += "v " + std::to_string(v) + ".000000 " + std::to_string(v + 1) + ".000000 " +
+			        std::to_string(v + 2) + ".000000 \n";
+		return text;
+	};
+	const std::string triangle = "<triangles count=\"1\">" + vertex_input + "<p>0 1 2</p></triangles>";
+	const conversion_row rows[] = {
+	    {"a count below the array's items", mesh_document(triangle, positions(numbers(1, 12), 12, 3)),
+	     "g cube\n" + lines(1, 9) + "f -3 -2 -1 \n", 0, ""},
+	    {"lines across runs", mesh_document(triangle, positions(numbers(1, 999), 999, 333)),
+	     "g cube\n" + lines(1, 999) + "f -333 -332 -331 \n", 0, ""},
+	    // the last run hands out values past the count
+	    {"a count that ends inside a later run",
+	     mesh_document(triangle, positions(numbers(1, 999), 999, 200)),
+	     "g cube\n" + lines(1, 600) + "f -200 -199 -198 \n", 0, ""},
+	    {"a value of '<' after a line's first",
+	     mesh_document(triangle, positions(numbers(1, 7) + "&lt;8 9 10 11 12", 12, 4)),
+	     "g cube\n" + lines(1, 6) + "v 7.000000 ", 1,
+	     "the 1st triangle's position index 2 is past its 2 positions"},
+	    {"a value of '<' that would begin a line",
+	     mesh_document(triangle, positions(numbers(1, 6) + "&lt;7 8 9 10 11 12", 12, 4)),
+	     "g cube\n" + lines(1, 6), 1, "the 1st triangle's position index 2 is past its 2 positions"},
+	};
+	for (const conversion_row& row : rows)
+		EXPECT_EQ(converted_row(row), row.output) << row.what;
+}
+
+// "1st", "2nd", "3rd", "4th", ... "11th", "21st", as the messages count.
+std::string ordinal_text(std::size_t n)
+{
+	const char* suffix = n % 100 / 10 == 1 ? "th"
+	                     : n % 10 == 1     ? "st"
+	                     : n % 10 == 2     ? "nd"
+	                     : n % 10 == 3     ? "rd"
+	                                       : "th";
+	return std::to_string(n) + suffix;
+}
+
+// A corner with an index past its source stops a triangle list: the whole triangles before
+// it are written, wherever it lies in its triangle and among the runs of indices read (128
+// at a time, written 1024 at a time), with relative and absolute indices, in the position or
+// the normal slot.
+TEST(xml_conversion, triangles_before_a_faulty_corner_stay)
+{
+	const std::size_t triangles = 400;
+	for (bool absolute : {false, true})
+		for (bool with_normals : {false, true})
+			for (std::size_t faulty : {0u,   1u,   2u,   3u,   4u,   5u,   41u,  42u,  43u,  127u, 128u,
+			                           129u, 200u, 341u, 342u, 343u, 384u, 511u, 512u, 683u, 1199u})
+			{
+				// corner k: position k % 8 and normal k % 2, but for the faulty one
+				std::string p, expected = cube_v + (with_normals ? normals_vn : "");
+				for (std::size_t k = 0; k < 3 * triangles; ++k)
+				{
+					bool fault_here = k == faulty;
+					std::size_t v = fault_here && !with_normals ? 8 : k % 8;
+					p += std::to_string(v) + " ";
+					if (with_normals)
+						p += std::to_string(fault_here ? 2 : k % 2) + " ";
+				}
+				for (std::size_t j = 0; j < faulty / 3; ++j)
+				{
+					expected += "f ";
+					for (std::size_t k = 3 * j; k < 3 * j + 3; ++k)
+					{
+						long v = long(k % 8), n = long(k % 2);
+						expected += std::to_string(absolute ? v + 1 : v - 8);
+						if (with_normals)
+							expected += "//" + std::to_string(absolute ? n + 1 : n - 2);
+						expected += " ";
+					}
+					expected += "\n";
+				}
+				std::string inputs = vertex_input;
+				if (with_normals)
+					inputs += "<input semantic=\"NORMAL\" source=\"#n\" offset=\"1\"/>";
+				temp_file input(mesh_document("<triangles count=\"" + std::to_string(triangles) + "\">" +
+				                              inputs + "<p>" + p + "</p></triangles>"));
+				temp_file output, errors;
+				xml_options options;
+				options.absolute = absolute;
+				std::string what = std::string(absolute ? "absolute" : "relative") +
+				                   (with_normals ? ", a normal" : ", a position") + " at corner " +
+				                   std::to_string(faulty);
+				EXPECT_EQ(convert_xml_document(input.file, "doc.dae", options, output.file, errors.file), 1)
+				    << what;
+				EXPECT_EQ(contents_of(output.file), expected) << what;
+				std::string fault = with_normals ? "normal index 2 is past its 2 normals"
+				                                 : "position index 8 is past its 8 positions";
+				EXPECT_NE(
+				    contents_of(errors.file).find(ordinal_text(faulty / 3 + 1) + " triangle's " + fault),
+				    std::string::npos)
+				    << what << "\n"
+				    << contents_of(errors.file);
+			}
 }

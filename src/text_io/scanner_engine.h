@@ -341,35 +341,85 @@ inline std::size_t read_index_values(input_scanner& in, std::uint32_t* values)
 		if (in.token_open || in.corner_left != 0)
 			return 0;
 		const unsigned char* buf = in.base;
+		const std::size_t block_end = in.end;
 		std::size_t p = in.pos;
 		// a window holds at most 32 tokens
 		while (n + 32 <= max_run_tokens)
 		{
 			const unsigned char* window = buf + p;
 			index_window w = index_window64(window);
-			scanner_detail::token_bounds b = scanner_detail::token_bounds_at(in, p, w.space);
+			// the ends at the block's end or past it left out, as token_bounds_at does
+			const std::size_t room = block_end - p;
+			scanner_detail::token_bounds b{
+			    token_starts(w.space),
+			    token_ends(w.space) & (room >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << room) - 1)};
 			// the tokens that end before the window's first byte that is neither a digit nor
 			// whitespace are digits alone; the one it is in ends the reading
 			std::uint64_t odd = w.digits_and_space ? 0 : ~(digit_mask64(window) | w.space);
 			if (odd != 0)
 				b.ends &= (std::uint64_t(1) << lowest_bit(odd)) - 1;
+			// the starts of runs of five token bytes, and of nine: where there are none, every
+			// token of the window is read from four bytes, or from eight, with no test of its
+			// size (a token that goes on past the window counts too, which costs only the tests)
+			const std::uint64_t bytes = ~w.space;
+			const std::uint64_t twos = bytes & (bytes >> 1), fours = twos & (twos >> 2);
+			const std::uint64_t fives = fours & (bytes >> 4), nines = fours & (fours >> 4) & (bytes >> 8);
 			std::size_t consumed = 0;
 			bool whole = true;
-			while (b.ends != 0)
+			// the value of a token of at most four digits, from its four bytes moved to the top
+			// of the word, 8 (4 - size) bits up: 8 (start - end) modulo 32
+			auto four_digits = [&](std::size_t start, std::size_t end)
+			{
+				std::uint32_t word;
+				std::memcpy(&word, window + start, 4);
+				if constexpr (std::endian::native == std::endian::big)
+					word = __builtin_bswap32(word);
+				return four_digits_value(word << ((8 * (start - end)) & 31), 4);
+			};
+			auto eight_digits = [&](std::size_t start, std::size_t end)
+			{ return digits_value_at(window + start, end - start); };
+			// the tokens with no test of their size, each by value_of(start, end); where one
+			// whitespace byte follows each token, as in most lists, the next begins after it
+			auto read_tokens = [&](bool single_space, auto value_of)
 			{
 				std::size_t start = lowest_bit(b.starts);
-				std::size_t end = lowest_bit(b.ends);
-				if (end - start > 8)
+				for (; b.ends != 0; b.ends = without_lowest(b.ends))
 				{
-					whole = false;
-					break;
+					if (!single_space)
+					{
+						start = lowest_bit(b.starts);
+						b.starts = without_lowest(b.starts);
+					}
+					consumed = lowest_bit(b.ends);
+					values[n++] = value_of(start, consumed);
+					start = consumed + 1;
 				}
-				// a token ends before the block's sentinel, which text_padding bytes follow
-				values[n++] = digits_value_at(window + start, end - start);
-				consumed = end;
-				b.ends = without_lowest(b.ends);
-				b.starts = without_lowest(b.starts);
-			}
+			};
+			const bool single = ((b.ends << 1) & w.space) == 0;
+			if (fives == 0 && single)
+				read_tokens(true, four_digits);
+			else if (fives == 0)
+				read_tokens(false, four_digits);
+			else if (nines == 0 && single)
+				read_tokens(true, eight_digits);
+			else if (nines == 0)
+				read_tokens(false, eight_digits);
+			else
+				while (b.ends != 0)
+				{
+					std::size_t start = lowest_bit(b.starts);
+					std::size_t end = lowest_bit(b.ends);
+					if (end - start > 8)
+					{
+						whole = false;
+						break;
+					}
+					// a token ends before the block's sentinel, which text_padding bytes follow
+					values[n++] = digits_value_at(window + start, end - start);
+					consumed = end;
+					b.ends = without_lowest(b.ends);
+					b.starts = without_lowest(b.starts);
+				}
 			p += consumed;
 			if (consumed == 0 || odd != 0 || !whole)
 				break;

@@ -2,8 +2,10 @@
 #include "conversion_run.h"
 
 #include "collada/primitive_decoding.h"
+#include "corner_indices.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace mirvek
 {
@@ -107,13 +109,6 @@ std::string corner_fault(const conversion_run& r, const corner_layout& layout, c
 		return "normal index " + std::to_string(c.n) + " is past its " +
 		       std::to_string(layout.n_source->count) + " normals";
 	return {};
-}
-
-// The index as written: index + offset modulo 2^32, 32-bit as OBJ readers take them.
-MIRVEK_INLINE_HANDLER inline char* put_index_at(char* p, std::uint64_t index, std::uint64_t offset)
-{
-	std::size_t n = format_int32(std::int32_t(std::uint32_t(index + offset)), p);
-	return p + n;
 }
 
 // What is added to the index of an item of a source to write it: relative, start - lines
@@ -257,28 +252,74 @@ struct corner_writer
 	char* item = nullptr;    // where its first corner begins
 	bool mirrored = false;   // corners of faces are put in reverse order
 	std::size_t in_item = 0; // its corners written so far
-	std::size_t per = 3;     // corners to an item
 	char kind = 'f';         // 'f' or 'l'
-	std::uint64_t stride = 1, v_slot = 0, t_slot = 0, n_slot = 0;
-	std::uint64_t v_offset = 0, t_offset = 0, n_offset = 0;
-	std::int64_t v_last = -1, t_last = -1, n_last = -1; // the last index of each source (-1: none)
+	std::size_t stride = 1;
+	index_rule v, t, n;
 	std::uint64_t items = 0, corners = 0;
 };
 
+// Puts the corner of the indices at[0, stride) at p, each slot's index by its rule; returns
+// the end, after the space that ends the corner, or nullptr when an index is past the last
+// of its source.
+template <bool has_t, bool has_n, bool negative>
+MIRVEK_INLINE_HANDLER inline char* put_corner(char* p, const std::uint32_t* at, const index_rule& v,
+                                              const index_rule& t, const index_rule& n)
+{
+	p = put_rule_index<negative>(p, at[v.slot], v);
+	if (p == nullptr)
+		return nullptr;
+	if constexpr (has_t || has_n)
+	{
+		*p++ = '/';
+		if constexpr (has_t)
+		{
+			p = put_rule_index<negative>(p, at[t.slot], t);
+			if (p == nullptr)
+				return nullptr;
+		}
+		if constexpr (has_n)
+		{
+			*p++ = '/';
+			p = put_rule_index<negative>(p, at[n.slot], n);
+			if (p == nullptr)
+				return nullptr;
+		}
+	}
+	*p++ = ' ';
+	return p;
+}
+
+// Reserves room for an item of per corners and puts the start of its line, kind and a
+// space; returns where its first corner goes.
+MIRVEK_INLINE_HANDLER inline char* begin_item(obj_writer& out, std::size_t per, char kind)
+{
+	char* p = reserve_output(out, per * corner_room + 4); // a line start, per corners and its end
+	p[0] = kind;
+	p[1] = ' ';
+	return p + 2;
+}
+
+// Ends the item whose corners are [item, p), in reverse order where mirrored, and commits it.
+MIRVEK_INLINE_HANDLER inline void end_item(obj_writer& out, char* item, char* p, bool mirrored)
+{
+	if (mirrored)
+		reverse_corners(item, p);
+	*p++ = '\n';
+	commit_output(out, p);
+}
+
 // Writes the whole corners of values[0, n), which begins at a corner, up to one that has an
-// index past the last of its source; returns how many values it used.
-template <bool has_t, bool has_n>
+// index past the last of its source; returns how many values it used. negative: the
+// indices are relative ones; per: the corners of an item, 3 (faces) or 2 (lines).
+template <bool has_t, bool has_n, bool negative, std::size_t per>
 std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, std::size_t n)
 {
+	static_assert(per == 2 || per == 3);
 	// the writer's fields as locals: the stores of the text through char pointers could
 	// otherwise change them, for all the compiler knows, and each would be read again
-	const std::size_t stride = std::size_t(w.stride);
+	const std::size_t stride = w.stride;
 	const std::size_t whole = n - n % stride;
-	const std::int64_t v_last = w.v_last, t_last = w.t_last, n_last = w.n_last;
-	const std::size_t v_slot = std::size_t(w.v_slot), t_slot = std::size_t(w.t_slot),
-	                  n_slot = std::size_t(w.n_slot);
-	const std::uint64_t v_offset = w.v_offset, t_offset = w.t_offset, n_offset = w.n_offset;
-	const std::size_t per = w.per;
+	const index_rule v = w.v, t = w.t, nr = w.n;
 	const char kind = w.kind;
 	const bool mirrored = w.mirrored;
 	obj_writer& out = *w.out;
@@ -287,40 +328,88 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 	std::size_t in_item = w.in_item;
 	std::uint64_t items = 0;
 	std::size_t i = 0;
-	for (; i < whole; i += stride)
+	bool going = true;
+	// the corners of an item begun before, one by one; a corner at fault is left where it
+	// begins, uncommitted
+	while (in_item != 0 && i < whole)
 	{
-		const std::uint32_t* at = values + i;
-		if (at[v_slot] > v_last || (has_t && at[t_slot] > t_last) || (has_n && at[n_slot] > n_last))
-			break; // the uint32 indices compare as int64: past a last of -1 too
-		if (in_item == 0)
+		char* q = put_corner<has_t, has_n, negative>(p, values + i, v, t, nr);
+		if (q == nullptr)
 		{
-			p = reserve_output(out, per * corner_room + 4);
-			*p++ = kind;
-			*p++ = ' ';
-			item = p;
+			going = false;
+			break;
 		}
-		p = put_index_at(p, at[v_slot], v_offset);
-		if constexpr (has_t || has_n)
-		{
-			*p++ = '/';
-			if constexpr (has_t)
-				p = put_index_at(p, at[t_slot], t_offset);
-			if constexpr (has_n)
-			{
-				*p++ = '/';
-				p = put_index_at(p, at[n_slot], n_offset);
-			}
-		}
-		*p++ = ' ';
+		p = q;
+		i += stride;
 		if (++in_item == per)
 		{
-			if (mirrored)
-				reverse_corners(item, p);
-			*p++ = '\n';
-			commit_output(out, p);
+			end_item(out, item, p, mirrored);
 			in_item = 0;
 			++items;
 		}
+	}
+	// whole items, their corners in a row, in room reserved for as many as the writer holds
+	// at the least (max_run_output), and committed together
+	constexpr std::size_t item_room = per * corner_room + 4;
+	while (going && whole - i >= per * stride)
+	{
+		const std::size_t items_here = std::min((whole - i) / (per * stride), max_run_output / item_room);
+		const std::size_t stop = i + items_here * per * stride;
+		p = reserve_output(out, items_here * item_room);
+		char* done = p; // the end of the last whole item
+		while (i < stop)
+		{
+			p[0] = kind;
+			p[1] = ' ';
+			item = p += 2;
+			char* first = put_corner<has_t, has_n, negative>(p, values + i, v, t, nr);
+			if (first == nullptr)
+			{
+				going = false;
+				break;
+			}
+			i += stride;
+			char* second = put_corner<has_t, has_n, negative>(first, values + i, v, t, nr);
+			if (second == nullptr)
+			{
+				p = first;
+				in_item = 1;
+				going = false;
+				break;
+			}
+			i += stride;
+			p = second;
+			if constexpr (per == 3)
+			{
+				char* third = put_corner<has_t, has_n, negative>(second, values + i, v, t, nr);
+				if (third == nullptr)
+				{
+					in_item = 2;
+					going = false;
+					break;
+				}
+				i += stride;
+				p = third;
+			}
+			if (mirrored)
+				reverse_corners(item, p);
+			*p++ = '\n';
+			done = p;
+			++items;
+		}
+		commit_output(out, done);
+	}
+	// the corners of an item left unfinished
+	while (going && i < whole)
+	{
+		if (in_item == 0)
+			item = p = begin_item(out, per, kind);
+		char* q = put_corner<has_t, has_n, negative>(p, values + i, v, t, nr);
+		if (q == nullptr)
+			break;
+		p = q;
+		i += stride;
+		++in_item;
 	}
 	w.p = p;
 	w.item = item;
@@ -368,39 +457,48 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 	// same way.
 	constexpr std::size_t max_whole_stride = 64;
 	const bool whole_corners = stride <= max_whole_stride;
-	std::uint32_t values[max_run_tokens + max_whole_stride];
+	// the index values of a few runs, written together, after the indices of an unfinished corner
+	constexpr std::size_t batch_runs = 8;
+	std::uint32_t values[batch_runs * max_run_tokens + max_whole_stride];
 	// where each part of a corner is, the vertex's own for those that come from <vertices>
 	const std::uint64_t slot_of_v = layout.v_slot;
 	const std::uint64_t slot_of_t = !ts || layout.t_from_vertex ? slot_of_v : std::uint64_t(layout.t_slot);
 	const std::uint64_t slot_of_n = !ns || layout.n_from_vertex ? slot_of_v : std::uint64_t(layout.n_slot);
 	corner_writer w;
 	w.out = &r.out;
-	w.per = per;
 	w.kind = kind;
 	w.mirrored = full && r.place && r.place->mirrored;
-	w.stride = whole_corners ? stride : 3;
-	w.v_slot = whole_corners ? slot_of_v : 0;
-	w.t_slot = whole_corners ? slot_of_t : (ts && !layout.t_from_vertex ? 1 : 0);
-	w.n_slot = whole_corners ? slot_of_n : (ns && !layout.n_from_vertex ? 2 : 0);
-	w.v_offset = v_offset;
-	w.t_offset = t_offset;
-	w.n_offset = n_offset;
+	w.stride = whole_corners ? std::size_t(stride) : 3;
 	// a vertex's own texture coordinates or normal are bound by their source too
 	auto last_of = [](std::uint64_t count)
 	{ return std::int64_t(std::min<std::uint64_t>(count, std::uint64_t(1) << 32)) - 1; };
-	w.v_last = last_of(vertices);
-	w.t_last = ts ? last_of(t_count) : -1;
-	w.n_last = ns ? last_of(n_count) : -1;
+	std::int64_t v_last = last_of(vertices);
+	const std::int64_t t_last = ts ? last_of(t_count) : -1;
+	const std::int64_t n_last = ns ? last_of(n_count) : -1;
 	if (ts && layout.t_from_vertex)
-		w.v_last = std::min(w.v_last, w.t_last);
+		v_last = std::min(v_last, t_last);
 	if (ns && layout.n_from_vertex)
-		w.v_last = std::min(w.v_last, w.n_last);
+		v_last = std::min(v_last, n_last);
+	const bool negative = !r.options.absolute;
+	w.v = index_rule_of(whole_corners ? std::size_t(slot_of_v) : 0, v_offset, v_last, negative);
+	w.t = index_rule_of(whole_corners ? std::size_t(slot_of_t) : (ts && !layout.t_from_vertex ? 1 : 0),
+	                    t_offset, t_last, negative);
+	w.n = index_rule_of(whole_corners ? std::size_t(slot_of_n) : (ns && !layout.n_from_vertex ? 2 : 0),
+	                    n_offset, n_last, negative);
 	auto write_whole = [&](const std::uint32_t* at, std::size_t n)
 	{
-		return ts ? (ns ? write_whole_corners<true, true>(w, at, n)
-		                : write_whole_corners<true, false>(w, at, n))
-		          : (ns ? write_whole_corners<false, true>(w, at, n)
-		                : write_whole_corners<false, false>(w, at, n));
+		if (!full)
+			return negative ? write_whole_corners<false, false, true, 2>(w, at, n)
+			                : write_whole_corners<false, false, false, 2>(w, at, n);
+		if (negative)
+			return ts ? (ns ? write_whole_corners<true, true, true, 3>(w, at, n)
+			                : write_whole_corners<true, false, true, 3>(w, at, n))
+			          : (ns ? write_whole_corners<false, true, true, 3>(w, at, n)
+			                : write_whole_corners<false, false, true, 3>(w, at, n));
+		return ts ? (ns ? write_whole_corners<true, true, false, 3>(w, at, n)
+		                : write_whole_corners<true, false, false, 3>(w, at, n))
+		          : (ns ? write_whole_corners<false, true, false, 3>(w, at, n)
+		                : write_whole_corners<false, false, false, 3>(w, at, n));
 	};
 	bool going = true;
 	corner c; // the corner at fault
@@ -431,7 +529,7 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 			return;
 		slot = 0;
 		if (write_whole(parts, 3) == 0)
-			fault_at(parts, w.v_slot, w.t_slot, w.n_slot);
+			fault_at(parts, w.v.slot, w.t.slot, w.n.slot);
 	};
 	// a token the run does not read itself: a long or signed index, one across blocks, or
 	// not a number, which is an error only in a slot that is used
@@ -454,12 +552,19 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 		start_range(r, in, list.text);
 		if (whole_corners)
 		{
-			// the plain indices a few windows at a time, or a token of another kind alone,
-			// after the indices of an unfinished corner; then the whole corners among them
+			// the plain indices a few runs at a time, or a token of another kind alone, after
+			// the indices of an unfinished corner; then the whole corners among them
 			std::size_t kept = 0;
 			while (!r.out.failed)
 			{
-				std::size_t n = kept + read_index_values(in, values + kept);
+				std::size_t n = kept;
+				for (std::size_t runs = 0; runs < batch_runs; ++runs)
+				{
+					std::size_t got = read_index_values(in, values + n);
+					if (got == 0)
+						break;
+					n += got;
+				}
 				if (n == kept)
 				{
 					token_view token;

@@ -197,30 +197,55 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 		plain = (actions[i] & write_value) != 0;
 	if (plain)
 	{
-		std::uint64_t values = count * stride;
-		std::uint64_t seen = 0;
-		auto handle = [&](token_view token) MIRVEK_INLINE_HANDLER
+		// Each line's end is put with the next line's start, as one word: a run begins with
+		// the start of a line it may not write, which is taken back where it wrote none.
+		// Values are counted by the lines ended, and one by one only in the last run, which
+		// may hand out more than the lines take.
+		const std::uint64_t values = count * stride;
+		char break_bytes[8] = {'\n'};
+		std::memcpy(break_bytes + 1, prefix, prefix_size);
+		std::uint64_t break_word;
+		std::memcpy(&break_word, break_bytes, 8);
+		std::uint64_t lines = 0, left = stride; // values still to come on the line
+		auto value = [&](token_view token) MIRVEK_INLINE_HANDLER
 		{
-			if (seen >= values)
-				return;
-			++seen;
-			if (slot == 0)
-				p = put_prefix(p);
 			p = put_copy(in, token, p);
-			if (++slot == stride)
+			if (--left == 0)
 			{
-				*p++ = '\n';
-				slot = 0;
+				std::memcpy(p, &break_word, 8);
+				p += 1 + prefix_size;
+				left = stride;
+				++lines;
 			}
 		};
+		std::uint64_t budget = 0; // of the last run
+		auto last_values = [&](token_view token) MIRVEK_INLINE_HANDLER
+		{
+			if (budget == 0)
+				return;
+			--budget;
+			value(token);
+		};
+		std::uint64_t seen = 0;
 		for (run_end end = run_end::more; end == run_end::more && seen < values && !r.out.failed;)
 		{
 			p = reserve_output(r.out, source_run_room);
-			end = read_token_run(in, handle);
+			if (left == stride)
+				p = put_prefix(p);
+			if (values - seen >= max_run_tokens)
+				end = read_token_run(in, value);
+			else
+			{
+				budget = values - seen;
+				end = read_token_run(in, last_values);
+			}
+			if (left == stride)
+				p -= prefix_size; // no value came after it
 			commit_output(r.out, p);
+			seen = lines * stride + (stride - left);
 		}
 		end_range(r, in);
-		return seen / stride;
+		return lines;
 	}
 
 	std::size_t next_needed = 0;

@@ -1,0 +1,123 @@
+// Corner indices: the text of a face line's index, from a rule made once per slot of a primitive's corners.
+#pragma once
+
+#include "text_io/int_format.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace mirvek
+{
+namespace xml_conversion_detail
+{
+
+#if defined(__GNUC__)
+#define MIRVEK_INLINE_INDEX __attribute__((always_inline))
+#else
+#define MIRVEK_INLINE_INDEX
+#endif
+
+// The four digits of every value below 10^4, leading zeros included, as a word whose low
+// byte is the first digit (load_word's byte order). 40 KB.
+inline constexpr std::array<std::uint32_t, 10000> four_digit_text = []
+{
+	std::array<std::uint32_t, 10000> table{};
+	for (std::uint32_t v = 0; v < 10000; ++v)
+		table[v] = std::uint32_t('0' + v / 1000) | std::uint32_t('0' + v / 100 % 10) << 8 |
+		           std::uint32_t('0' + v / 10 % 10) << 16 | std::uint32_t('0' + v % 10) << 24;
+	return table;
+}();
+
+// Puts the index as written, index + offset modulo 2^32 as a signed 32-bit value (as OBJ
+// readers take them), at p, which has room for max_int32_length + 1 bytes; returns the end of
+// its digits (the bytes after them are not the text's).
+MIRVEK_INLINE_INDEX inline char* put_index_at(char* p, std::uint64_t index, std::uint64_t offset)
+{
+	std::size_t n = format_int32(std::int32_t(std::uint32_t(index + offset)), p);
+	return p + n;
+}
+
+// How the indices of one slot of a primitive's corners are written, as put_index_at writes
+// index + offset, from a key: last - index for relative indices (all negative), the index
+// itself for absolute ones. Either way the value's magnitude is base + key. A key below
+// small_bound is a valid index whose text has at most four digits, the word small[key] of
+// small_int_text; one below mid_bound a valid index of at most eight digits. The key of an
+// index past last (wrapped, for relative ones) is below neither.
+struct index_rule
+{
+	std::size_t slot = 0;     // of the index among a corner's values
+	std::uint64_t offset = 0; // added to the index
+	std::int64_t last = -1;   // the last index of its source (-1: none)
+	std::uint64_t base = 0;
+	std::uint64_t small_bound = 0, mid_bound = 0;
+	const std::uint64_t* small = small_int_text.data(); // small_int_text from base on
+};
+
+// The rule of a slot (its place among a corner's values) whose valid indices, 0 to last,
+// are written with offset added; negative where they are relative indices, offset then
+// being the source's first line less the kind's lines written (so that the value is below
+// zero). Returns a rule with no key below its bounds where the text of a key would not be
+// base + key: no valid index, or relative indices that would come to 0 or more.
+inline index_rule index_rule_of(std::size_t slot, std::uint64_t offset, std::int64_t last, bool negative)
+{
+	index_rule rule;
+	rule.slot = slot;
+	rule.offset = offset;
+	rule.last = last;
+	if (last < 0)
+		return rule;
+	// relative: index + offset = -(base + last - index) modulo 2^64, base = -offset - last
+	const std::uint64_t base = negative ? 0 - offset - std::uint64_t(last) : offset;
+	const std::uint64_t keys = std::uint64_t(last) + 1;
+	if (negative && base == 0)
+		return rule; // key 0 would be "-0"
+	auto bound = [&](std::uint64_t magnitudes)
+	{ return base >= magnitudes ? 0 : std::min(keys, magnitudes - base); };
+	rule.base = base;
+	rule.small_bound = bound(10000);
+	rule.mid_bound = bound(100000000);
+	if (rule.small_bound != 0)
+		rule.small = small_int_text.data() + base;
+	return rule;
+}
+
+// Puts the text of a slot's index by its rule at p, as put_index_at(p, index, rule.offset)
+// does, with the same room; returns the end of its digits, or nullptr when the index is
+// past rule.last. negative: the rule was made for relative indices.
+template <bool negative>
+MIRVEK_INLINE_INDEX inline char* put_rule_index(char* p, std::uint32_t index, const index_rule& rule)
+{
+	const std::uint64_t key = negative ? std::uint64_t(rule.last) - index : index;
+	if (key < rule.small_bound) [[likely]]
+	{
+		// a word of the table, stored whole with its sign or a byte down without
+		std::uint64_t text = rule.small[key];
+		store_word(p, negative ? text : text >> 8);
+		return p + (text >> 56) + (negative ? 1 : 0);
+	}
+	if (key < rule.mid_bound) [[likely]]
+	{
+		// five to eight digits, as format_int32 writes them: the high part from the table of
+		// small values, the low four from that of four digits
+		const std::uint32_t magnitude = std::uint32_t(rule.base + key); // below 10^8: 32-bit divisions
+		const std::uint32_t high = magnitude / 10000, low = magnitude - 10000 * high;
+		const std::uint64_t text = small_int_text[high];
+		store_word(p, negative ? text : text >> 8);
+		p += (text >> 56) + (negative ? 1 : 0);
+		std::uint32_t digits = four_digit_text[low];
+		if constexpr (std::endian::native == std::endian::big)
+			digits = __builtin_bswap32(digits);
+		std::memcpy(p, &digits, 4);
+		return p + 4;
+	}
+	if (std::int64_t(index) > rule.last)
+		return nullptr;
+	return put_index_at(p, index, rule.offset);
+}
+
+} // namespace xml_conversion_detail
+} // namespace mirvek
