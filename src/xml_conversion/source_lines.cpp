@@ -209,7 +209,7 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 		std::uint64_t lines = 0, left = stride; // values still to come on the line
 		auto value = [&](token_view token) MIRVEK_INLINE_HANDLER
 		{
-			p = put_copy(in, token, p);
+			p = put_copy<true>(in, token, p);
 			if (--left == 0)
 			{
 				std::memcpy(p, &break_word, 8);
@@ -283,9 +283,9 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 			if ((placed && !swapped) || (capturing && component < 3))
 				value = read_decimal(in, token);
 			if (!placed)
-				p = put_copy(in, token, p);
+				p = put_copy<true>(in, token, p);
 			else if (swapped && component < 4)
-				text_sizes[component] = std::size_t(put_copy(in, token, texts[component]) - texts[component]);
+				text_sizes[component] = std::size_t(put_copy<true>(in, token, texts[component]) - texts[component]);
 			else if (component < 4)
 				values[component] = value;
 			if (capturing && component < 3)
