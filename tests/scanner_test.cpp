@@ -330,6 +330,30 @@ TEST(input_scanner, index_values_read_what_single_calls_read)
 	}
 }
 
+// A range of a file (the XML mode's number text) is read as it stands, to its end: its CR
+// LF still becomes LF, but no byte 26 is looked for, which a well-formed document cannot
+// hold; the scanner set up anew over a whole file stops at one again.
+TEST(input_scanner, ranges_are_not_searched_for_byte_26)
+{
+	temp_file file("<a>1 2\r\n3\x1a" "4 5</a> 6\x1a" "7");
+	input_scanner in;
+	init_scanner(in, file.file, 4);
+	auto tokens = [&]
+	{
+		std::string seen;
+		token_view token{nullptr, 0};
+		while (read_token(in, token) == scan_result::token_read)
+			seen += "[" + std::string(reinterpret_cast<const char*>(token.data), token.size) + "]";
+		return seen;
+	};
+	EXPECT_EQ(tokens(), "[<a>1][2][3]");
+	restart_scanner(in, file.file, 3, 10);
+	EXPECT_EQ(tokens(), "[1][2][3\x1a" "4][5]");
+	std::rewind(file.file);
+	init_scanner(in, file.file, 4);
+	EXPECT_EQ(tokens(), "[<a>1][2][3]");
+}
+
 TEST(input_scanner, read_error_counts_as_end)
 {
 #ifdef _WIN32

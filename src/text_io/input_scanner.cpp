@@ -20,10 +20,11 @@ constexpr unsigned char end_of_file_byte = 26;
 constexpr std::size_t line_budget = line_skip_budget;
 
 // Applies text-mode reading to n raw bytes in place and returns how many are delivered:
-// the input ends before the first byte 26, and the CR of every CR LF pair is dropped.
+// the input ends before the first byte 26 (where ends_at_byte_26), and the CR of every CR
+// LF pair is dropped.
 std::size_t translate_text(input_scanner& in, unsigned char* data, std::size_t n)
 {
-	if (const void* eof = std::memchr(data, end_of_file_byte, n))
+	if (const void* eof = in.ends_at_byte_26 ? std::memchr(data, end_of_file_byte, n) : nullptr)
 	{
 		n = std::size_t(static_cast<const unsigned char*>(eof) - data);
 		in.file_done = true;
@@ -242,6 +243,7 @@ void init_scanner(input_scanner& in, std::FILE* file, std::size_t block_size, st
 	in.remaining = ~std::uint64_t(0);
 	in.next_read = 0;
 	in.seek_each_read = false;
+	in.ends_at_byte_26 = true;
 	in.long_token.clear();
 	in.sought = nullptr;
 	in.sought_size = 0;
@@ -281,6 +283,7 @@ void restart_scanner(input_scanner& in, std::FILE* file, std::uint64_t offset, s
 	in.remaining = size;
 	in.next_read = offset;
 	in.seek_each_read = true;
+	in.ends_at_byte_26 = false;
 	in.sought_size = 0; // a range is searched for nothing
 	in.head_size = sizeof in.head;
 	std::clearerr(file);

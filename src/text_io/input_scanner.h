@@ -52,6 +52,7 @@ struct input_scanner
 	std::uint64_t remaining;  // bytes the file may still give: the rest of a range, or no limit
 	std::uint64_t next_read;  // of a range: the file offset of its next block, sought before each read
 	bool seek_each_read;      // several ranges of one file are read in turns
+	bool ends_at_byte_26;     // the first byte 26 ends the input (not in a range: see restart_scanner)
 	std::size_t token_cap;    // a token that runs across blocks is gathered up to this size
 	std::vector<unsigned char> long_token; // that token, or its first piece
 
@@ -89,6 +90,7 @@ void look_for(input_scanner& in, const char* text);
 // a range of a file that holds text alone, which the XML reading found (a number array).
 // The scanner seeks to its place before each block it reads, so that scanners over ranges
 // of one file may be read in turns. A failed seek shows in read_error and ends the range.
+// Such a range holds no byte 26, which well-formed XML cannot hold: it is not searched for.
 void restart_scanner(input_scanner& in, std::FILE* file, std::uint64_t offset, std::uint64_t size);
 
 // Every call below first drops whatever the caller left of the last token or corner, so a
