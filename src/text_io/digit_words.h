@@ -95,9 +95,9 @@ inline int digit_run(std::uint64_t w)
 // digit_run where a run of eight may be counted as seven (0 to 7): the top bit of the last
 // byte flagged, so that there is always a byte to find. Enough where seven digits at the
 // most are taken and the byte after them is tested.
-inline int digit_run_to_seven(std::uint64_t w)
+inline std::size_t digit_run_to_seven(std::uint64_t w)
 {
-	return int(lowest_bit(not_digit_bytes(w) | std::uint64_t(1) << 63)) >> 3;
+	return lowest_bit(not_digit_bytes(w) | std::uint64_t(1) << 63) >> 3;
 }
 
 // The reduction of eight digits, their parse_eight_digits step: each

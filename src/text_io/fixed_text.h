@@ -177,7 +177,7 @@ inline char* fixed6_text_end(const unsigned char* text, std::size_t size, char* 
 	std::uint64_t integer_word = load_word(p);
 	// a run of eight digits counted as seven: p[7] is then a digit, where a point or the
 	// token's end would have to be
-	std::size_t integer_run = std::size_t(digit_run_to_seven(integer_word));
+	std::size_t integer_run = digit_run_to_seven(integer_word);
 	// The usual token: up to 7 integer digits, then its end or a point and up to 8 decimals
 	// to its end. Its decimals are as many as the bytes left, where they are all digits:
 	// a test of the bytes of one word, with no search for where they end.
