@@ -207,41 +207,49 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 		std::uint64_t break_word;
 		std::memcpy(&break_word, break_bytes, 8);
 		std::uint64_t lines = 0, left = stride; // values still to come on the line
-		auto value = [&](token_view token) MIRVEK_INLINE_HANDLER
+		char* q = nullptr;
+		// a run's handler over copies of the cursor and the counts, so that the run keeps
+		// them in registers (a handler that the last run's also calls would keep them in
+		// memory); they are taken back after the run
+		auto run_of = [&](auto&& more)
 		{
-			p = put_copy<true>(in, token, p);
-			if (--left == 0)
+			char* cursor = q;
+			std::uint64_t to_come = left, ended = lines;
+			auto value = [&](token_view token) MIRVEK_INLINE_HANDLER
 			{
-				std::memcpy(p, &break_word, 8);
-				p += 1 + prefix_size;
-				left = stride;
-				++lines;
-			}
-		};
-		std::uint64_t budget = 0; // of the last run
-		auto last_values = [&](token_view token) MIRVEK_INLINE_HANDLER
-		{
-			if (budget == 0)
-				return;
-			--budget;
-			value(token);
+				if (!more())
+					return;
+				cursor = put_copy<true>(in, token, cursor);
+				if (--to_come == 0)
+				{
+					std::memcpy(cursor, &break_word, 8);
+					cursor += 1 + prefix_size;
+					to_come = stride;
+					++ended;
+				}
+			};
+			run_end end = read_token_run(in, value);
+			q = cursor;
+			left = to_come;
+			lines = ended;
+			return end;
 		};
 		std::uint64_t seen = 0;
 		for (run_end end = run_end::more; end == run_end::more && seen < values && !r.out.failed;)
 		{
-			p = reserve_output(r.out, source_run_room);
+			q = reserve_output(r.out, source_run_room);
 			if (left == stride)
-				p = put_prefix(p);
+				q = put_prefix(q);
 			if (values - seen >= max_run_tokens)
-				end = read_token_run(in, value);
+				end = run_of([] { return true; });
 			else
 			{
-				budget = values - seen;
-				end = read_token_run(in, last_values);
+				std::uint64_t budget = values - seen; // of the last run
+				end = run_of([&] { return budget == 0 ? false : (--budget, true); });
 			}
 			if (left == stride)
-				p -= prefix_size; // no value came after it
-			commit_output(r.out, p);
+				q -= prefix_size; // no value came after it
+			commit_output(r.out, q);
 			seen = lines * stride + (stride - left);
 		}
 		end_range(r, in);
@@ -285,7 +293,8 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 			if (!placed)
 				p = put_copy<true>(in, token, p);
 			else if (swapped && component < 4)
-				text_sizes[component] = std::size_t(put_copy<true>(in, token, texts[component]) - texts[component]);
+				text_sizes[component] =
+				    std::size_t(put_copy<true>(in, token, texts[component]) - texts[component]);
 			else if (component < 4)
 				values[component] = value;
 			if (capturing && component < 3)
