@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 using namespace mirvek;
 
@@ -684,6 +686,62 @@ TEST(check, padded_token_forms)
 		if (ok)
 		{
 			EXPECT_EQ(a, b) << token;
+		}
+	}
+}
+
+// The face lines read with indices taken in place where they are as written, and as items
+// elsewhere, against items alone: the same indices and the same line starts.
+TEST(check, written_indices_read_as_items)
+{
+	const char* outputs[] = {
+	    "\ng a\nf -1 -22 -333 \nf -4444 -55555 -666666 \nf -7777777 -88888888 -1 \n",
+	    "\ng a\nv 1 2 3 \n#c\nf -1 -2 -3 \n",
+	    "\ng a\nf -0 -02 -123456789 -1\nf -1 \n",  // leading zeros, nine digits, a line end with no space
+	    "\ng a\nf 4 -x -1-2 - -3 \n\nf -1 \n",     // a positive index, no digits, an empty line
+	    "\ng a\nf -1  -2 \nff -3 \nf-4 \nf -5 ", // two spaces, lines begun otherwise, the end
+	};
+	struct read
+	{
+		obj_item item;
+		std::int64_t index;
+	};
+	for (const char* output : outputs)
+	{
+		auto read_all = [&](bool in_place)
+		{
+			int ends[2];
+			EXPECT_EQ(pipe(ends), 0);
+			EXPECT_EQ(write(ends[1], output, std::strlen(output)), ssize_t(std::strlen(output)));
+			close(ends[1]);
+			obj_reader obj;
+			init_obj_reader(obj, ends[0]);
+			std::vector<read> items;
+			for (;;)
+			{
+				std::int64_t index = 0;
+				expected_take taken = in_place ? take_written_index(obj, index) : expected_take::not_taken;
+				if (taken == expected_take::on_new_line)
+					items.push_back({obj_item::face_line, 0});
+				if (taken != expected_take::not_taken)
+				{
+					items.push_back({obj_item::index, index});
+					continue;
+				}
+				obj_item item = take_item(obj);
+				items.push_back({item, item == obj_item::index ? obj.index : 0});
+				if (item == obj_item::end)
+					break;
+			}
+			close(ends[0]);
+			return items;
+		};
+		std::vector<read> as_items = read_all(false), in_place = read_all(true);
+		ASSERT_EQ(in_place.size(), as_items.size()) << output;
+		for (std::size_t i = 0; i < as_items.size(); ++i)
+		{
+			EXPECT_EQ(in_place[i].item, as_items[i].item) << output << " at " << i;
+			EXPECT_EQ(in_place[i].index, as_items[i].index) << output << " at " << i;
 		}
 	}
 }

@@ -66,4 +66,9 @@ enum class expected_take : std::uint8_t
 // readable for 16 bytes, however short.
 expected_take take_expected(obj_reader& obj, bool vertex, const char* text, std::size_t size);
 
+// The same way through an index as mirvek_obj writes one, a minus and one to eight digits
+// followed by a space, in the current f line or a new one begun before it: its value, read
+// from the digits where they lie, goes to index, as taking the items would give it.
+expected_take take_written_index(obj_reader& obj, std::int64_t& index);
+
 } // namespace mirvek

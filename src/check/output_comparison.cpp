@@ -29,27 +29,10 @@ void compare_corner(check_run& run, std::uint64_t index, bool starts_face)
 	if (g.output_faces_ended)
 		return;
 
-	// the usual case first: the index as mirvek_obj writes it, -k for the k-th vertex line
-	// counted back from the group's last
-	bool output_starts = false;
+	// the usual case first: the index as mirvek_obj writes it, read where it lies
 	std::int64_t written = 0;
-	expected_take taken = expected_take::not_taken;
-	if (index < g.output_vertex_lines)
-	{
-		char text[24];
-		std::uint64_t back = g.output_vertex_lines - index;
-		std::size_t size;
-		if (back <= std::uint64_t(std::numeric_limits<std::int32_t>::max()))
-			size = format_int32(-std::int32_t(back), text);
-		else
-		{
-			text[0] = '-';
-			size = 1 + format_decimal(back, text + 1);
-		}
-		taken = take_expected(run.obj, false, text, size);
-		output_starts = taken == expected_take::on_new_line;
-		written = std::int64_t(index) - std::int64_t(g.output_vertex_lines);
-	}
+	expected_take taken = take_written_index(run.obj, written);
+	bool output_starts = taken == expected_take::on_new_line;
 	if (taken == expected_take::not_taken)
 	{
 		if (peek_item(run.obj) == obj_item::face_line)
