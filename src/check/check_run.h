@@ -158,6 +158,9 @@ void compare_value(check_run& run, const text_token& token);
 // One value of an index list, placed by the element's offsets and decoded by its kind.
 void face_value(check_run& run, const text_token& token);
 
+// The same for a value at the VERTEX input's offset, the offset already counted.
+void vertex_index(check_run& run, const text_token& token);
+
 // ---- The report (check_report.cpp)
 
 // Ends a geometry: takes the rest of its group from the output, writes its line (ok, or

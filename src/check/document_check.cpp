@@ -129,6 +129,16 @@ std::uint64_t padded_token_digest(std::uint64_t h, std::string_view token)
 	return digest_end(h, tail);
 }
 
+// One token of a source's array.
+inline void array_value(check_run& run, const text_token& token)
+{
+	run.digest =
+	    token.padded ? padded_token_digest(run.digest, token.text) : token_digest(run.digest, token.text);
+	++run.digest_count;
+	if (run.array_is_first)
+		compare_value(run, token);
+}
+
 // One token of character data.
 void token_done(check_run& run, const text_token& token)
 {
@@ -136,11 +146,7 @@ void token_done(check_run& run, const text_token& token)
 	switch (run.text)
 	{
 	case text_kind::array:
-		run.digest =
-		    token.padded ? padded_token_digest(run.digest, token.text) : token_digest(run.digest, token.text);
-		++run.digest_count;
-		if (run.array_is_first)
-			compare_value(run, token);
+		array_value(run, token);
 		break;
 	case text_kind::vcount:
 	{
@@ -212,17 +218,31 @@ void XMLCALL on_cdata_end(void* data)
 	note_event(*static_cast<check_run*>(data)->reader);
 }
 
-// One token of character data, as the token reader hands it over: the indices of an index
-// list's other inputs, two in three of its tokens in exporter documents, are counted here,
-// without the call.
-inline void take_token(check_run& run, const text_token& token)
+// A piece of character data, its tokens handed over by the token reader to the handling
+// of the text's kind, chosen once for the piece: the indices of an index list's other
+// inputs, two in three of its tokens in exporter documents, are counted here, without a
+// call.
+void take_tokens(check_run& run, const char* s, std::size_t size)
 {
-	if (run.text == text_kind::p && run.p_slot != run.g.vertex_offset)
+	switch (run.text)
 	{
-		run.p_slot = run.p_slot + 1 < run.g.stride ? run.p_slot + 1 : 0;
-		return;
+	case text_kind::p:
+		read_text_tokens(run.tokens, s, size,
+		                 [&run](const text_token& token)
+		                 {
+			                 int slot = run.p_slot;
+			                 run.p_slot = slot + 1 < run.g.stride ? slot + 1 : 0;
+			                 if (slot == run.g.vertex_offset)
+				                 vertex_index(run, token);
+		                 });
+		break;
+	case text_kind::array:
+		read_text_tokens(run.tokens, s, size, [&run](const text_token& token) { array_value(run, token); });
+		break;
+	default:
+		read_text_tokens(run.tokens, s, size, [&run](const text_token& token) { token_done(run, token); });
+		break;
 	}
-	token_done(run, token);
 }
 
 void XMLCALL on_text(void* data, const XML_Char* s, int len)
@@ -240,8 +260,7 @@ void XMLCALL on_text(void* data, const XML_Char* s, int len)
 		if (count != len)
 			note_reference(run);
 	}
-	read_text_tokens(run.tokens, s, std::size_t(len),
-	                 [&run](const text_token& token) { take_token(run, token); });
+	take_tokens(run, s, std::size_t(len));
 }
 
 // The text of the element just opened, passed over by the reader as a file range: read as
@@ -263,9 +282,6 @@ void on_plain_text(void* user, const text_range& range)
 	std::uint64_t held_from = std::max(range.offset, r.data_offset);
 	if (held_from > end || end > r.data_offset + std::uint64_t(r.lim - r.data))
 		held_from = end; // the block is elsewhere
-	auto take = [&run](const char* text, std::size_t size) {
-		read_text_tokens(run.tokens, text, size, [&run](const text_token& token) { take_token(run, token); });
-	};
 	std::vector<char>& block = run.range_block;
 	for (std::uint64_t at = range.offset; at < held_from;)
 	{
@@ -279,12 +295,12 @@ void on_plain_text(void* user, const text_range& range)
 			                          (got < 0 ? std::strerror(errno) : "it is shorter"));
 			return;
 		}
-		take(block.data(), std::size_t(got));
+		take_tokens(run, block.data(), std::size_t(got));
 		at += std::uint64_t(got);
 	}
 	if (held_from < end)
-		take(reinterpret_cast<const char*>(r.data + (held_from - r.data_offset)),
-		     std::size_t(end - held_from));
+		take_tokens(run, reinterpret_cast<const char*>(r.data + (held_from - r.data_offset)),
+		            std::size_t(end - held_from));
 }
 
 void end_text(check_run& run)

@@ -199,14 +199,19 @@ void compare_value(check_run& run, const text_token& t)
 // One value of an index list, placed by the element's offsets and decoded by its kind.
 void face_value(check_run& run, const text_token& t)
 {
-	geometry_facts& g = run.g;
-	std::string_view token = t.text;
 	// the value's offset within its corner, counted without a division; the indices of the
 	// other inputs never reach the output, so they are counted, not read
 	int slot = run.p_slot;
-	run.p_slot = slot + 1 < g.stride ? slot + 1 : 0;
-	if (slot != g.vertex_offset)
-		return;
+	run.p_slot = slot + 1 < run.g.stride ? slot + 1 : 0;
+	if (slot == run.g.vertex_offset)
+		vertex_index(run, t);
+}
+
+// The VERTEX index of a corner, decoded by the element's kind.
+void vertex_index(check_run& run, const text_token& t)
+{
+	geometry_facts& g = run.g;
+	std::string_view token = t.text;
 	std::uint64_t value = 0;
 	if (!(t.padded ? plain_index_padded(token, value) : plain_index(token, value)) && g.bad_index.empty())
 		g.bad_index = "its index list holds " + quoted(token) + ", " +
