@@ -674,7 +674,16 @@ TEST(check, padded_token_forms)
 	                        "NaN",
 	                        "1,5",
 	                        "00000000000000000012",
-	                        "9.9999999999"};
+	                        "9.9999999999",
+	                        "1.2345678901234567e-12",
+	                        "-.5E+10",
+	                        "123456789012345678901234",
+	                        "1e",
+	                        "1e+",
+	                        "e5",
+	                        ".e5",
+	                        "1.5e5x",
+	                        "1.5e5.5"};
 	for (const char* token : tokens)
 	{
 		std::string padded = std::string(token) + ' ' + std::string(16, '\0');
