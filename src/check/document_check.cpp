@@ -595,6 +595,7 @@ collada_kind classify(check_run& run, std::string_view name, collada_kind parent
 				{
 					g.position_source_found = true;
 					g.position_values = s.count;
+					g.position_vertices = s.count / 3;
 					g.position_array_id = s.array_id;
 					g.position_accessor = s.accessor;
 					g.position_source_same =

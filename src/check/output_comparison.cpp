@@ -15,17 +15,69 @@ namespace mirvek
 namespace
 {
 
+// The rare ends of the reading of corners, out of its way: an index past the vertices, a
+// token that is no index, the output's next corner read item by item, and the first corner
+// that differs.
+[[gnu::cold, gnu::noinline]] void note_index_past(geometry_facts& g, std::uint64_t index)
+{
+	g.index_past = index == ~std::uint64_t(0) ? "of more than 18 digits" : std::to_string(index);
+}
+
+// An index list's token that is no index, for the report.
+[[gnu::cold, gnu::noinline]] void note_bad_index(geometry_facts& g, const text_token& t)
+{
+	g.bad_index = "its index list holds " + quoted(t.text) + ", " +
+	              (t.too_long ? "which is longer than " + std::to_string(max_token) + " characters"
+	                          : index_fault(t.text));
+}
+
+// Takes the output's next corner by items: its index in written, and whether a face line
+// begins with it; false, with the faces ended, when the output has none.
+[[gnu::noinline]] bool take_corner_item(check_run& run, std::uint64_t index, std::int64_t& written,
+                                        bool& output_starts)
+{
+	geometry_facts& g = run.g;
+	if (peek_item(run.obj) == obj_item::face_line)
+	{
+		take_item(run.obj);
+		output_starts = true;
+	}
+	if (peek_item(run.obj) != obj_item::index)
+	{
+		g.output_faces_ended = true;
+		if (!g.corner_difference.found)
+			g.corner_difference = {true, g.corners, "vertex " + std::to_string(index), "no corner"};
+		return false;
+	}
+	take_item(run.obj);
+	written = run.obj.index;
+	return true;
+}
+
+[[gnu::cold, gnu::noinline]] void note_corner_difference(geometry_facts& g, std::uint64_t index, bool starts_face,
+                                                         std::int64_t written, bool output_starts)
+{
+	std::int64_t resolved = std::int64_t(g.output_vertex_lines) + written;
+	std::string output = written < 0 ? "vertex " + std::to_string(resolved) : "index " + std::to_string(written);
+	std::string document = "vertex " + std::to_string(index);
+	if (output_starts != starts_face)
+	{
+		document += starts_face ? ", first of a face" : ", inside a face";
+		output += output_starts ? ", first of a face line" : ", inside a face line";
+	}
+	g.corner_difference = {true, g.corners, document, output};
+}
+
 // One corner of the document's faces, index being its VERTEX index, against the next index
 // of the face lines, resolved as an OBJ reader resolves it.
-void compare_corner(check_run& run, std::uint64_t index, bool starts_face)
+inline void compare_corner(check_run& run, std::uint64_t index, bool starts_face)
 {
 	geometry_facts& g = run.g;
 	++g.corners;
 	if (starts_face)
 		++run.expected_faces;
-	std::uint64_t vertices = g.position_values / 3;
-	if (index >= vertices && g.index_past.empty())
-		g.index_past = index == ~std::uint64_t(0) ? "of more than 18 digits" : std::to_string(index);
+	if (index >= g.position_vertices && g.index_past.empty())
+		note_index_past(g, index);
 	if (g.output_faces_ended)
 		return;
 
@@ -33,23 +85,8 @@ void compare_corner(check_run& run, std::uint64_t index, bool starts_face)
 	std::int64_t written = 0;
 	expected_take taken = take_written_index(run.obj, written);
 	bool output_starts = taken == expected_take::on_new_line;
-	if (taken == expected_take::not_taken)
-	{
-		if (peek_item(run.obj) == obj_item::face_line)
-		{
-			take_item(run.obj);
-			output_starts = true;
-		}
-		if (peek_item(run.obj) != obj_item::index)
-		{
-			g.output_faces_ended = true;
-			if (!g.corner_difference.found)
-				g.corner_difference = {true, g.corners, "vertex " + std::to_string(index), "no corner"};
-			return;
-		}
-		take_item(run.obj);
-		written = run.obj.index;
-	}
+	if (taken == expected_take::not_taken && !take_corner_item(run, index, written, output_starts))
+		return;
 	++g.output_corners;
 	if (output_starts)
 		++g.output_faces;
@@ -59,17 +96,7 @@ void compare_corner(check_run& run, std::uint64_t index, bool starts_face)
 	std::int64_t resolved = std::int64_t(g.output_vertex_lines) + written;
 	bool same = written < 0 && resolved == std::int64_t(index) && output_starts == starts_face;
 	if (!same && !g.corner_difference.found)
-	{
-		std::string output =
-		    written < 0 ? "vertex " + std::to_string(resolved) : "index " + std::to_string(written);
-		std::string document = "vertex " + std::to_string(index);
-		if (output_starts != starts_face)
-		{
-			document += starts_face ? ", first of a face" : ", inside a face";
-			output += output_starts ? ", first of a face line" : ", inside a face line";
-		}
-		g.corner_difference = {true, g.corners, document, output};
-	}
+		note_corner_difference(g, index, starts_face, written, output_starts);
 }
 
 // What mirvek_obj writes for a value token of the grammar plain_decimal accepts: from its
@@ -214,9 +241,7 @@ void vertex_index(check_run& run, const text_token& t)
 	std::string_view token = t.text;
 	std::uint64_t value = 0;
 	if (!(t.padded ? plain_index_padded(token, value) : plain_index(token, value)) && g.bad_index.empty())
-		g.bad_index = "its index list holds " + quoted(token) + ", " +
-		              (t.too_long ? "which is longer than " + std::to_string(max_token) + " characters"
-		                          : index_fault(token));
+		note_bad_index(g, t);
 	std::uint64_t k = run.face_corners++; // the corner's place in this <p>
 	switch (g.kind)
 	{
