@@ -754,3 +754,19 @@ TEST(check, written_indices_read_as_items)
 		}
 	}
 }
+
+// The same for an index list of three inputs: its VERTEX indices are counted out of every
+// piece of it, the parts read from the file and the part in the block, so that a piece's
+// end inside a corner leaves the count where it was.
+TEST(check, index_lists_past_the_reading_block)
+{
+	std::string p;
+	for (int i = 0; i < 200000; ++i)
+		p += i % 2 == 0 ? "0 5 7 1 5 7 2 5 7 " : "0 5 7 2 5 7 3 5 7 ";
+	std::string text = document({{"P", p}});
+	text.replace(text.find("count=\"2\""), 9, "count=\"200000\"");
+	check_result result = check_text(text);
+	EXPECT_EQ(result.status, 0) << result.report << result.errors;
+	EXPECT_NE(result.report.find("ok       quad: 4 vertices, 200000 triangles\n"), std::string::npos)
+	    << result.report;
+}

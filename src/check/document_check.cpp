@@ -227,14 +227,25 @@ void take_tokens(check_run& run, const char* s, std::size_t size)
 	switch (run.text)
 	{
 	case text_kind::p:
-		read_text_tokens(run.tokens, s, size,
-		                 [&run](const text_token& token)
-		                 {
-			                 int slot = run.p_slot;
-			                 run.p_slot = slot + 1 < run.g.stride ? slot + 1 : 0;
-			                 if (slot == run.g.vertex_offset)
+		if (int stride = run.g.stride, vertex = run.g.vertex_offset; vertex >= 0 && vertex < stride)
+		{
+			// counted down: the tokens before the next VERTEX index
+			int gap = (vertex - run.p_slot + stride) % stride;
+			read_text_tokens(run.tokens, s, size,
+			                 [&run, &gap, stride](const text_token& token)
+			                 {
+				                 if (gap != 0)
+				                 {
+					                 --gap;
+					                 return;
+				                 }
+				                 gap = stride - 1;
 				                 vertex_index(run, token);
-		                 });
+			                 });
+			run.p_slot = (vertex - gap + stride) % stride;
+		}
+		else
+			read_text_tokens(run.tokens, s, size, [&run](const text_token& token) { face_value(run, token); });
 		break;
 	case text_kind::array:
 		read_text_tokens(run.tokens, s, size, [&run](const text_token& token) { array_value(run, token); });
