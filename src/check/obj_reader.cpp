@@ -213,35 +213,31 @@ expected_take take_expected(obj_reader& obj, bool vertex, const char* text, std:
 	return start > 0 ? expected_take::on_new_line : expected_take::in_line;
 }
 
-expected_take take_written_index(obj_reader& obj, std::int64_t& index)
+expected_take take_written_index_on_new_line(obj_reader& obj, std::int64_t& index)
 {
-	if (obj.peeked)
+	if (obj.peeked || (obj.in_line && obj.vertex))
 		return expected_take::not_taken;
 	const unsigned char* b = obj.buffer.data() + obj.pos;
 	std::size_t avail = obj.end - obj.pos;
-	std::size_t start = 0; // as in take_expected
-	if (!obj.in_line)
-		start = 2;
-	else if (obj.vertex)
-		return expected_take::not_taken;
-	else if (avail > 0 && b[0] == '\n')
+	std::size_t start = 2; // "f ", after a group or comment line
+	if (obj.in_line)
+	{
+		// "\nf -": the line's end, the next line's start and the minus, as one word's bytes
+		constexpr std::uint64_t new_line = '\n' | 'f' << 8 | ' ' << 16 | std::uint64_t('-') << 24;
+		if ((load_word(b) & low_bytes[4]) != new_line)
+			return expected_take::not_taken;
 		start = 3;
-	// the block's padding keeps the word after the minus readable: start + 9 <= avail + 12
-	if (avail < start + 3)
+	}
+	else if (b[0] != 'f' || b[1] != ' ')
 		return expected_take::not_taken;
-	if (start > 0 && (b[start - 2] != 'f' || b[start - 1] != ' ' || (start == 3 && b[0] != '\n')))
+	std::size_t size = written_index_size(b + start);
+	if (size == 0 || avail < start + size + 1)
 		return expected_take::not_taken;
-	const unsigned char* text = b + start;
-	std::uint64_t word = load_word(text + 1);
-	int digits = digit_run(word);
-	std::size_t size = 1 + std::size_t(digits); // the minus and the digits
-	if (text[0] != '-' || digits == 0 || avail < start + size + 1 || text[size] != ' ')
-		return expected_take::not_taken;
-	index = -std::int64_t(digits_value(word, digits));
+	index = written_index_value(b + start, size);
 	obj.pos += start + size + 1;
 	obj.in_line = true;
 	obj.vertex = false;
-	return start > 0 ? expected_take::on_new_line : expected_take::in_line;
+	return expected_take::on_new_line;
 }
 
 obj_item take_item(obj_reader& obj)

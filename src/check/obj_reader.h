@@ -1,6 +1,8 @@
 // OBJ reader: the converter's own output read back as items, for comparison with the document.
 #pragma once
 
+#include "text_io/digit_words.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -69,6 +71,38 @@ expected_take take_expected(obj_reader& obj, bool vertex, const char* text, std:
 // The same way through an index as mirvek_obj writes one, a minus and one to eight digits
 // followed by a space, in the current f line or a new one begun before it: its value, read
 // from the digits where they lie, goes to index, as taking the items would give it.
-expected_take take_written_index(obj_reader& obj, std::int64_t& index);
+inline expected_take take_written_index(obj_reader& obj, std::int64_t& index);
+
+// The part of take_written_index for an index that begins a line.
+expected_take take_written_index_on_new_line(obj_reader& obj, std::int64_t& index);
+
+// The size of "-DIGITS " at text, less its space (one to eight digits), or 0 where it is
+// not that; text is readable for 10 bytes (the block's padding).
+inline std::size_t written_index_size(const unsigned char* text)
+{
+	int digits = digit_run(load_word(text + 1));
+	std::size_t size = 1 + std::size_t(digits);
+	return text[0] == '-' && digits > 0 && text[size] == ' ' ? size : 0;
+}
+
+// The index of such a text, of that size.
+inline std::int64_t written_index_value(const unsigned char* text, std::size_t size)
+{
+	return -std::int64_t(digits_value(load_word(text + 1), int(size - 1)));
+}
+
+inline expected_take take_written_index(obj_reader& obj, std::int64_t& index)
+{
+	// the usual index: the next one in the line
+	const unsigned char* b = obj.buffer.data() + obj.pos;
+	if (obj.peeked || !obj.in_line || obj.vertex || b[0] != '-')
+		return take_written_index_on_new_line(obj, index);
+	std::size_t size = written_index_size(b);
+	if (size == 0 || obj.end - obj.pos < size + 1)
+		return expected_take::not_taken;
+	index = written_index_value(b, size);
+	obj.pos += size + 1;
+	return expected_take::in_line;
+}
 
 } // namespace mirvek
