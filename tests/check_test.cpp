@@ -699,59 +699,97 @@ TEST(check, padded_token_forms)
 	}
 }
 
-// The face lines read with indices taken in place where they are as written, and as items
-// elsewhere, against items alone: the same indices and the same line starts.
-TEST(check, written_indices_read_as_items)
+// A reader over the given output, through a pipe.
+struct obj_over_text
 {
-	const char* outputs[] = {
-	    "\ng a\nf -1 -22 -333 \nf -4444 -55555 -666666 \nf -7777777 -88888888 -1 \n",
-	    "\ng a\nv 1 2 3 \n#c\nf -1 -2 -3 \n",
-	    "\ng a\nf -0 -02 -123456789 -1\nf -1 \n",  // leading zeros, nine digits, a line end with no space
-	    "\ng a\nf 4 -x -1-2 - -3 \n\nf -1 \n",     // a positive index, no digits, an empty line
-	    "\ng a\nf -1  -2 \nff -3 \nf-4 \nf -5 ", // two spaces, lines begun otherwise, the end
-	};
-	struct read
+	int ends[2] = {-1, -1};
+	obj_reader obj;
+
+	explicit obj_over_text(const char* output)
 	{
-		obj_item item;
-		std::int64_t index;
-	};
-	for (const char* output : outputs)
+		EXPECT_EQ(pipe(ends), 0);
+		EXPECT_EQ(write(ends[1], output, std::strlen(output)), ssize_t(std::strlen(output)));
+		close(ends[1]);
+		init_obj_reader(obj, ends[0]);
+	}
+	~obj_over_text() { close(ends[0]); }
+};
+
+struct obj_read
+{
+	obj_item item;
+	std::int64_t index;
+	std::string text;
+	bool operator==(const obj_read&) const = default;
+};
+
+// The output read item by item.
+std::vector<obj_read> obj_items(const char* output)
+{
+	obj_over_text over(output);
+	std::vector<obj_read> items;
+	for (obj_item item = take_item(over.obj);; item = take_item(over.obj))
 	{
-		auto read_all = [&](bool in_place)
-		{
-			int ends[2];
-			EXPECT_EQ(pipe(ends), 0);
-			EXPECT_EQ(write(ends[1], output, std::strlen(output)), ssize_t(std::strlen(output)));
-			close(ends[1]);
-			obj_reader obj;
-			init_obj_reader(obj, ends[0]);
-			std::vector<read> items;
-			for (;;)
-			{
-				std::int64_t index = 0;
-				expected_take taken = in_place ? take_written_index(obj, index) : expected_take::not_taken;
-				if (taken == expected_take::on_new_line)
-					items.push_back({obj_item::face_line, 0});
-				if (taken != expected_take::not_taken)
-				{
-					items.push_back({obj_item::index, index});
-					continue;
-				}
-				obj_item item = take_item(obj);
-				items.push_back({item, item == obj_item::index ? obj.index : 0});
-				if (item == obj_item::end)
-					break;
-			}
-			close(ends[0]);
+		items.push_back({item, item == obj_item::index ? over.obj.index : 0,
+		                 item == obj_item::value ? std::string(over.obj.text, over.obj.text_size) : ""});
+		if (item == obj_item::end)
 			return items;
-		};
-		std::vector<read> as_items = read_all(false), in_place = read_all(true);
-		ASSERT_EQ(in_place.size(), as_items.size()) << output;
-		for (std::size_t i = 0; i < as_items.size(); ++i)
+	}
+}
+
+// Outputs as mirvek_obj writes them and otherwise: leading zeros, nine digits, a line end
+// with no space before it, a positive index, no digits, an empty line, two spaces, lines
+// begun otherwise, a value of more than 16 bytes, no line end at the end.
+const char* const obj_outputs[] = {
+    "\ng a\nv 1.000000 -2.500000 3 \nv 4 5 6 \nf -1 -22 -333 \nf -4444 -55555 -666666 \nf -7777777 -88888888 -1 \n",
+    "\ng a\nv 1 2 3 \n#c\nf -1 -2 -3 \n",
+    "\ng a\nv 1 2 3\nv 4  5 \n\nv 6 \nf -0 -02 -123456789 -1\nf -1 \n",
+    "\ng a\nv 12345678901234567.000000 7 \nvv 8 \nv-9 \nf 4 -x -1-2 - -3 \n\nf -1 \n",
+    "\ng a\nf -1  -2 \nff -3 \nf-4 \nf -5 ",
+};
+
+// The same read with the values and indices taken in place where they are as expected (the
+// values as the items give them), and as items elsewhere: the same items.
+TEST(check, written_values_and_indices_read_as_items)
+{
+	for (const char* output : obj_outputs)
+	{
+		std::vector<obj_read> as_items = obj_items(output), in_place;
+		obj_over_text over(output);
+		for (std::size_t next = 0;;)
 		{
-			EXPECT_EQ(in_place[i].item, as_items[i].item) << output << " at " << i;
-			EXPECT_EQ(in_place[i].index, as_items[i].index) << output << " at " << i;
+			std::int64_t index = 0;
+			expected_take taken = expected_take::not_taken;
+			bool value = next < as_items.size() && as_items[next].item == obj_item::value;
+			const obj_read* coming = next + 1 < as_items.size() ? &as_items[next + 1] : nullptr;
+			std::string text(330, ' ');
+			if (value || (coming && as_items[next].item == obj_item::vertex_line && coming->item == obj_item::value))
+			{
+				const std::string& v = value ? as_items[next].text : coming->text;
+				text.replace(0, v.size(), v);
+				taken = take_expected_value(over.obj, text.data(), v.size());
+			}
+			else
+				taken = take_written_index(over.obj, index);
+			if (taken == expected_take::on_new_line)
+				in_place.push_back({as_items[next].item == obj_item::vertex_line ? obj_item::vertex_line
+				                                                                  : obj_item::face_line,
+				                    0, ""});
+			if (taken != expected_take::not_taken)
+			{
+				bool was_value = in_place.size() < as_items.size() && as_items[in_place.size()].item == obj_item::value;
+				in_place.push_back(was_value ? as_items[in_place.size()] : obj_read{obj_item::index, index, ""});
+				next = in_place.size();
+				continue;
+			}
+			obj_item item = take_item(over.obj);
+			in_place.push_back({item, item == obj_item::index ? over.obj.index : 0,
+			                    item == obj_item::value ? std::string(over.obj.text, over.obj.text_size) : ""});
+			next = in_place.size();
+			if (item == obj_item::end)
+				break;
 		}
+		EXPECT_EQ(in_place, as_items) << output;
 	}
 }
 

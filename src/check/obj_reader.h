@@ -68,6 +68,35 @@ enum class expected_take : std::uint8_t
 // readable for 16 bytes, however short.
 expected_take take_expected(obj_reader& obj, bool vertex, const char* text, std::size_t size);
 
+// take_expected for a value (vertex true) in the current v line or the next, inline.
+inline expected_take take_expected_value(obj_reader& obj, const char* text, std::size_t size)
+{
+	const unsigned char* b = obj.buffer.data() + obj.pos;
+	if (obj.peeked || !obj.in_line || !obj.vertex || size > 16)
+		return take_expected(obj, true, text, size);
+	std::size_t start = 0;
+	if (b[0] == '\n')
+	{
+		// "\nv ": the line's end and the next line's start, as one word's bytes
+		constexpr std::uint64_t new_line = '\n' | 'v' << 8 | ' ' << 16;
+		if ((load_word(b) & low_bytes[3]) != new_line)
+			return expected_take::not_taken;
+		start = 3;
+	}
+	if (obj.end - obj.pos < start + size + 1)
+		return expected_take::not_taken;
+	// the bytes and the space after them, their first 16 read as two words (the block's
+	// padding and the text's 16 readable bytes keep the loads inside)
+	const unsigned char* at = b + start;
+	const unsigned char* c = reinterpret_cast<const unsigned char*>(text);
+	std::uint64_t first = (load_word(at) ^ load_word(c)) & (size >= 8 ? ~std::uint64_t(0) : low_bytes[size]);
+	std::uint64_t second = size > 8 ? (load_word(at + 8) ^ load_word(c + 8)) & low_bytes[size - 8] : 0;
+	if ((first | second) != 0 || at[size] != ' ')
+		return expected_take::not_taken;
+	obj.pos += start + size + 1;
+	return start > 0 ? expected_take::on_new_line : expected_take::in_line;
+}
+
 // The same way through an index as mirvek_obj writes one, a minus and one to eight digits
 // followed by a space, in the current f line or a new one begun before it: its value, read
 // from the digits where they lie, goes to index, as taking the items would give it.

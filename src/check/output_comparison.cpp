@@ -191,7 +191,7 @@ void compare_value(check_run& run, const text_token& t)
 
 	// the usual case first: the value as expected, read in place
 	if (expected_size > 0)
-		if (expected_take taken = take_expected(run.obj, true, expected, expected_size);
+		if (expected_take taken = take_expected_value(run.obj, expected, expected_size);
 		    taken != expected_take::not_taken)
 		{
 			if (taken == expected_take::on_new_line)
