@@ -231,17 +231,25 @@ void take_tokens(check_run& run, const char* s, std::size_t size)
 		{
 			// counted down: the tokens before the next VERTEX index
 			int gap = (vertex - run.p_slot + stride) % stride;
-			read_text_tokens(run.tokens, s, size,
-			                 [&run, &gap, stride](const text_token& token)
-			                 {
-				                 if (gap != 0)
-				                 {
-					                 --gap;
-					                 return;
-				                 }
-				                 gap = stride - 1;
-				                 vertex_index(run, token);
-			                 });
+			auto each_vertex = [&run, &gap, stride](auto take_index)
+			{
+				return [&run, &gap, stride, take_index](const text_token& token)
+				{
+					if (gap != 0)
+					{
+						--gap;
+						return;
+					}
+					gap = stride - 1;
+					take_index(run, token);
+				};
+			};
+			if (run.g.kind == primitive_kind::triangles)
+				read_text_tokens(run.tokens, s, size,
+				                 each_vertex([](check_run& r, const text_token& t) { triangle_index(r, t); }));
+			else
+				read_text_tokens(run.tokens, s, size,
+				                 each_vertex([](check_run& r, const text_token& t) { vertex_index(r, t); }));
 			run.p_slot = (vertex - gap + stride) % stride;
 		}
 		else

@@ -70,7 +70,7 @@ namespace
 
 // One corner of the document's faces, index being its VERTEX index, against the next index
 // of the face lines, resolved as an OBJ reader resolves it.
-inline void compare_corner(check_run& run, std::uint64_t index, bool starts_face)
+[[gnu::always_inline]] inline void compare_corner_here(check_run& run, std::uint64_t index, bool starts_face)
 {
 	geometry_facts& g = run.g;
 	++g.corners;
@@ -97,6 +97,12 @@ inline void compare_corner(check_run& run, std::uint64_t index, bool starts_face
 	bool same = written < 0 && resolved == std::int64_t(index) && output_starts == starts_face;
 	if (!same && !g.corner_difference.found)
 		note_corner_difference(g, index, starts_face, written, output_starts);
+}
+
+// The same, called.
+[[gnu::noinline]] void compare_corner(check_run& run, std::uint64_t index, bool starts_face)
+{
+	compare_corner_here(run, index, starts_face);
 }
 
 // What mirvek_obj writes for a value token of the grammar plain_decimal accepts: from its
@@ -232,6 +238,17 @@ void face_value(check_run& run, const text_token& t)
 	run.p_slot = slot + 1 < run.g.stride ? slot + 1 : 0;
 	if (slot == run.g.vertex_offset)
 		vertex_index(run, t);
+}
+
+// The VERTEX index of a corner of a <triangles>, read with the corner inline.
+void triangle_index(check_run& run, const text_token& t)
+{
+	geometry_facts& g = run.g;
+	std::uint64_t value = 0;
+	if (!(t.padded ? plain_index_padded(t.text, value) : plain_index(t.text, value)) && g.bad_index.empty())
+		note_bad_index(g, t);
+	++run.face_corners;
+	compare_corner_here(run, value, g.corners % 3 == 0);
 }
 
 // The VERTEX index of a corner, decoded by the element's kind.
