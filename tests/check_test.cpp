@@ -795,12 +795,12 @@ TEST(check, written_values_and_indices_read_as_items)
 
 // The same for an index list of three inputs: its VERTEX indices are counted out of every
 // piece of it, the parts read from the file and the part in the block, so that a piece's
-// end inside a corner leaves the count where it was.
+// end inside a corner, or inside a token, leaves the count where it was.
 TEST(check, index_lists_past_the_reading_block)
 {
 	std::string p;
 	for (int i = 0; i < 200000; ++i)
-		p += i % 2 == 0 ? "0 5 7 1 5 7 2 5 7 " : "0 5 7 2 5 7 3 5 7 ";
+		p += i % 2 == 0 ? "0 51 7777 1 51 7777 2 51 7777 " : "0 51 7777 2 51 7777 3 51 7777 ";
 	std::string text = document({{"P", p}});
 	text.replace(text.find("count=\"2\""), 9, "count=\"200000\"");
 	check_result result = check_text(text);

@@ -218,6 +218,65 @@ void XMLCALL on_cdata_end(void* data)
 	note_event(*static_cast<check_run*>(data)->reader);
 }
 
+// The place of the highest set bit of a mask that has one.
+inline std::size_t highest_bit(std::uint64_t mask)
+{
+	return std::size_t(63 - __builtin_clzll(mask));
+}
+
+// read_text_tokens for an index list whose VERTEX indices alone are read: the same tokens
+// go to handle, which counts gap down (the tokens before the next VERTEX index, the same
+// variable) and takes that one; but where the token reader would find them a window at a
+// time, the others are only counted down here, their ends cleared one by one, and a
+// VERTEX index's start is found from its end, after the whitespace before it. The token cut by the last piece's end,
+// and the bytes after the windows, go through read_text_tokens itself.
+template <class Handle>
+void read_vertex_indices(token_gatherer& tokens, const char* s, std::size_t size, int& gap, Handle&& handle)
+{
+	using text_tokens_detail::is_space;
+	const char* p = s;
+	const char* end = s + size;
+	if (!tokens.cut.empty() || tokens.too_long)
+	{
+		// the cut token's end and the whitespace after it, alone
+		const char* q = p;
+		while (q < end && !is_space(*q))
+			++q;
+		if (q == end)
+			return read_text_tokens(tokens, s, size, handle);
+		read_text_tokens(tokens, p, std::size_t(q - p) + 1, handle);
+		p = q + 1;
+	}
+	constexpr std::size_t window = 64;
+	if (tokens.max_size >= window)
+		while (std::size_t(end - p) >= window + text_padding + 1)
+		{
+			const unsigned char* base = reinterpret_cast<const unsigned char*>(p);
+			std::uint64_t space = whitespace_mask64(base);
+			std::uint64_t ends = token_ends(space); // byte 0 is never one: p follows whitespace
+			if (ends == 0)
+				break; // a token longer than the window
+			std::size_t last = highest_bit(ends);
+			for (; ends != 0; ends = without_lowest(ends))
+			{
+				if (gap != 0)
+				{
+					--gap;
+					continue;
+				}
+				std::size_t stop = lowest_bit(ends);
+				std::uint64_t before = space & ((std::uint64_t(1) << stop) - 1);
+				std::size_t start = before == 0 ? 0 : highest_bit(before) + 1;
+				text_token t;
+				t.text = std::string_view(p + start, stop - start);
+				t.padded = true;
+				handle(t);
+			}
+			p += last;
+		}
+	read_text_tokens(tokens, p, std::size_t(end - p), handle);
+}
+
 // A piece of character data, its tokens handed over by the token reader to the handling
 // of the text's kind, chosen once for the piece: the indices of an index list's other
 // inputs, two in three of its tokens in exporter documents, are counted here, without a
@@ -245,11 +304,11 @@ void take_tokens(check_run& run, const char* s, std::size_t size)
 				};
 			};
 			if (run.g.kind == primitive_kind::triangles)
-				read_text_tokens(run.tokens, s, size,
-				                 each_vertex([](check_run& r, const text_token& t) { triangle_index(r, t); }));
+				read_vertex_indices(run.tokens, s, size, gap,
+				                    each_vertex([](check_run& r, const text_token& t) { triangle_index(r, t); }));
 			else
-				read_text_tokens(run.tokens, s, size,
-				                 each_vertex([](check_run& r, const text_token& t) { vertex_index(r, t); }));
+				read_vertex_indices(run.tokens, s, size, gap,
+				                    each_vertex([](check_run& r, const text_token& t) { vertex_index(r, t); }));
 			run.p_slot = (vertex - gap + stride) % stride;
 		}
 		else
