@@ -129,12 +129,18 @@ std::uint64_t padded_token_digest(std::uint64_t h, std::string_view token)
 	return digest_end(h, tail);
 }
 
-// One token of a source's array.
-inline void array_value(check_run& run, const text_token& token)
+// One token of a source's array, in its digest.
+inline void digest_value(check_run& run, const text_token& token)
 {
 	run.digest =
 	    token.padded ? padded_token_digest(run.digest, token.text) : token_digest(run.digest, token.text);
 	++run.digest_count;
+}
+
+// One token of a source's array.
+inline void array_value(check_run& run, const text_token& token)
+{
+	digest_value(run, token);
 	if (run.array_is_first)
 		compare_value(run, token);
 }
@@ -315,7 +321,15 @@ void take_tokens(check_run& run, const char* s, std::size_t size)
 			read_text_tokens(run.tokens, s, size, [&run](const text_token& token) { face_value(run, token); });
 		break;
 	case text_kind::array:
-		read_text_tokens(run.tokens, s, size, [&run](const text_token& token) { array_value(run, token); });
+		if (run.array_is_first)
+			read_text_tokens(run.tokens, s, size,
+			                 [&run](const text_token& token)
+			                 {
+				                 digest_value(run, token);
+				                 compare_value(run, token);
+			                 });
+		else
+			read_text_tokens(run.tokens, s, size, [&run](const text_token& token) { digest_value(run, token); });
 		break;
 	default:
 		read_text_tokens(run.tokens, s, size, [&run](const text_token& token) { token_done(run, token); });
