@@ -161,9 +161,6 @@ void face_value(check_run& run, const text_token& token);
 // The same for a value at the VERTEX input's offset, the offset already counted.
 void vertex_index(check_run& run, const text_token& token);
 
-// The same for a <triangles>.
-void triangle_index(check_run& run, const text_token& token);
-
 // ---- The report (check_report.cpp)
 
 // Ends a geometry: takes the rest of its group from the output, writes its line (ok, or

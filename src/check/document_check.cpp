@@ -8,6 +8,7 @@
 // needs of it from the file, with the same token reader (plain bytes are the same tokens
 // to expat), and counts the rest. Line numbers and offsets stay the file's.
 #include "check_run.h"
+#include "corner_check.h"
 
 #include "collada/collada_names.h"
 #include "collada/collada_records.h"

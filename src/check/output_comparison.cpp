@@ -1,6 +1,7 @@
 // Output comparison: the converted group read beside the document, value by value and
 // corner by corner, as OBJ readers resolve it.
 #include "check_run.h"
+#include "corner_check.h"
 
 #include "collada/primitive_decoding.h"
 #include "text_io/fixed_format.h"
@@ -12,12 +13,8 @@
 
 namespace mirvek
 {
-namespace
-{
 
-// The rare ends of the reading of corners, out of its way: an index past the vertices, a
-// token that is no index, the output's next corner read item by item, and the first corner
-// that differs.
+// The rare ends of the reading of corners (corner_check.h), out of its way.
 [[gnu::cold, gnu::noinline]] void note_index_past(geometry_facts& g, std::uint64_t index)
 {
 	g.index_past = index == ~std::uint64_t(0) ? "of more than 18 digits" : std::to_string(index);
@@ -68,38 +65,10 @@ namespace
 	g.corner_difference = {true, g.corners, document, output};
 }
 
-// One corner of the document's faces, index being its VERTEX index, against the next index
-// of the face lines, resolved as an OBJ reader resolves it.
-[[gnu::always_inline]] inline void compare_corner_here(check_run& run, std::uint64_t index, bool starts_face)
+namespace
 {
-	geometry_facts& g = run.g;
-	++g.corners;
-	if (starts_face)
-		++run.expected_faces;
-	if (index >= g.position_vertices && g.index_past.empty())
-		note_index_past(g, index);
-	if (g.output_faces_ended)
-		return;
 
-	// the usual case first: the index as mirvek_obj writes it, read where it lies
-	std::int64_t written = 0;
-	expected_take taken = take_written_index(run.obj, written);
-	bool output_starts = taken == expected_take::on_new_line;
-	if (taken == expected_take::not_taken && !take_corner_item(run, index, written, output_starts))
-		return;
-	++g.output_corners;
-	if (output_starts)
-		++g.output_faces;
-
-	// -k is the k-th vertex line counted back from the group's last; 0 and positive indices
-	// count from the file's first vertex, so they never name a vertex of this group
-	std::int64_t resolved = std::int64_t(g.output_vertex_lines) + written;
-	bool same = written < 0 && resolved == std::int64_t(index) && output_starts == starts_face;
-	if (!same && !g.corner_difference.found)
-		note_corner_difference(g, index, starts_face, written, output_starts);
-}
-
-// The same, called.
+// compare_corner_here (corner_check.h), called: for the corners of the other face kinds.
 [[gnu::noinline]] void compare_corner(check_run& run, std::uint64_t index, bool starts_face)
 {
 	compare_corner_here(run, index, starts_face);
@@ -238,17 +207,6 @@ void face_value(check_run& run, const text_token& t)
 	run.p_slot = slot + 1 < run.g.stride ? slot + 1 : 0;
 	if (slot == run.g.vertex_offset)
 		vertex_index(run, t);
-}
-
-// The VERTEX index of a corner of a <triangles>, read with the corner inline.
-void triangle_index(check_run& run, const text_token& t)
-{
-	geometry_facts& g = run.g;
-	std::uint64_t value = 0;
-	if (!(t.padded ? plain_index_padded(t.text, value) : plain_index(t.text, value)) && g.bad_index.empty())
-		note_bad_index(g, t);
-	++run.face_corners;
-	compare_corner_here(run, value, g.corners % 3 == 0);
 }
 
 // The VERTEX index of a corner, decoded by the element's kind.
