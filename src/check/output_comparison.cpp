@@ -8,7 +8,6 @@
 #include "text_io/number_text.h"
 
 #include <cstring>
-#include <limits>
 #include <string>
 
 namespace mirvek
