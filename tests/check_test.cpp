@@ -790,6 +790,19 @@ TEST(check, written_values_and_indices_read_as_items)
 				break;
 		}
 		EXPECT_EQ(in_place, as_items) << output;
+
+		// an item peeked is never passed over
+		obj_over_text peeking(output);
+		for (std::size_t i = 0; i < as_items.size(); ++i)
+		{
+			EXPECT_EQ(peek_item(peeking.obj), as_items[i].item) << output << " at " << i;
+			std::int64_t index = 0;
+			std::string text = (i + 1 < as_items.size() ? as_items[i + 1].text : "") + std::string(330, ' ');
+			EXPECT_EQ(take_written_index(peeking.obj, index), expected_take::not_taken) << output << " at " << i;
+			EXPECT_EQ(take_expected_value(peeking.obj, text.data(), text.size() - 330), expected_take::not_taken)
+			    << output << " at " << i;
+			take_item(peeking.obj);
+		}
 	}
 }
 

@@ -172,6 +172,7 @@ void init_obj_reader(obj_reader& obj, int fd)
 	obj.item = obj_item::end;
 	obj.in_line = false;
 	obj.vertex = false;
+	obj.between = 0;
 	obj.text_size = 0;
 	obj.index = 0;
 }
@@ -182,6 +183,7 @@ obj_item peek_item(obj_reader& obj)
 	{
 		obj.item = read_item(obj);
 		obj.peeked = true;
+		obj.between = 0;
 	}
 	return obj.item;
 }
@@ -210,6 +212,7 @@ expected_take take_expected(obj_reader& obj, bool vertex, const char* text, std:
 	obj.pos += start + size + 1;
 	obj.in_line = true;
 	obj.vertex = vertex;
+	obj.between = vertex ? 'v' : 'f';
 	return start > 0 ? expected_take::on_new_line : expected_take::in_line;
 }
 
@@ -237,6 +240,7 @@ expected_take take_written_index_on_new_line(obj_reader& obj, std::int64_t& inde
 	obj.pos += start + size + 1;
 	obj.in_line = true;
 	obj.vertex = false;
+	obj.between = 'f';
 	return expected_take::on_new_line;
 }
 
@@ -244,6 +248,7 @@ obj_item take_item(obj_reader& obj)
 {
 	obj_item item = peek_item(obj);
 	obj.peeked = false;
+	obj.between = !obj.in_line ? 0 : obj.vertex ? 'v' : 'f';
 	return item;
 }
 

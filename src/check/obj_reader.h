@@ -39,6 +39,7 @@ struct obj_reader
 	obj_item item;
 	bool in_line; // inside a v or f line, between its items
 	bool vertex;  // that line is a v line
+	char between; // 'v' or 'f' when between the items of such a line, none peeked, else 0
 	// the text of the latest value (a value is at most a sign, 309 digits, a point and six)
 	char text[330];
 	std::size_t text_size;
@@ -72,7 +73,7 @@ expected_take take_expected(obj_reader& obj, bool vertex, const char* text, std:
 inline expected_take take_expected_value(obj_reader& obj, const char* text, std::size_t size)
 {
 	const unsigned char* b = obj.buffer.data() + obj.pos;
-	if (obj.peeked || !obj.in_line || !obj.vertex || size > 16)
+	if (obj.between != 'v' || size > 16)
 		return take_expected(obj, true, text, size);
 	std::size_t start = 0;
 	if (b[0] == '\n')
@@ -124,7 +125,7 @@ inline expected_take take_written_index(obj_reader& obj, std::int64_t& index)
 {
 	// the usual index: the next one in the line
 	const unsigned char* b = obj.buffer.data() + obj.pos;
-	if (obj.peeked || !obj.in_line || obj.vertex || b[0] != '-')
+	if (obj.between != 'f' || b[0] != '-')
 		return take_written_index_on_new_line(obj, index);
 	std::size_t size = written_index_size(b);
 	if (size == 0 || obj.end - obj.pos < size + 1)
