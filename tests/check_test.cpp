@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 using namespace mirvek;
 
@@ -672,7 +674,16 @@ TEST(check, padded_token_forms)
 	                        "NaN",
 	                        "1,5",
 	                        "00000000000000000012",
-	                        "9.9999999999"};
+	                        "9.9999999999",
+	                        "1.2345678901234567e-12",
+	                        "-.5E+10",
+	                        "123456789012345678901234",
+	                        "1e",
+	                        "1e+",
+	                        "e5",
+	                        ".e5",
+	                        "1.5e5x",
+	                        "1.5e5.5"};
 	for (const char* token : tokens)
 	{
 		std::string padded = std::string(token) + ' ' + std::string(16, '\0');
@@ -686,4 +697,127 @@ TEST(check, padded_token_forms)
 			EXPECT_EQ(a, b) << token;
 		}
 	}
+}
+
+// A reader over the given output, through a pipe.
+struct obj_over_text
+{
+	int ends[2] = {-1, -1};
+	obj_reader obj;
+
+	explicit obj_over_text(const char* output)
+	{
+		EXPECT_EQ(pipe(ends), 0);
+		EXPECT_EQ(write(ends[1], output, std::strlen(output)), ssize_t(std::strlen(output)));
+		close(ends[1]);
+		init_obj_reader(obj, ends[0]);
+	}
+	~obj_over_text() { close(ends[0]); }
+};
+
+struct obj_read
+{
+	obj_item item;
+	std::int64_t index;
+	std::string text;
+	bool operator==(const obj_read&) const = default;
+};
+
+// The output read item by item.
+std::vector<obj_read> obj_items(const char* output)
+{
+	obj_over_text over(output);
+	std::vector<obj_read> items;
+	for (obj_item item = take_item(over.obj);; item = take_item(over.obj))
+	{
+		items.push_back({item, item == obj_item::index ? over.obj.index : 0,
+		                 item == obj_item::value ? std::string(over.obj.text, over.obj.text_size) : ""});
+		if (item == obj_item::end)
+			return items;
+	}
+}
+
+// Outputs as mirvek_obj writes them and otherwise: leading zeros, nine digits, a line end
+// with no space before it, a positive index, no digits, an empty line, two spaces, lines
+// begun otherwise, a value of more than 16 bytes, no line end at the end.
+const char* const obj_outputs[] = {
+    "\ng a\nv 1.000000 -2.500000 3 \nv 4 5 6 \nf -1 -22 -333 \nf -4444 -55555 -666666 \nf -7777777 -88888888 -1 \n",
+    "\ng a\nv 1 2 3 \n#c\nf -1 -2 -3 \n",
+    "\ng a\nv 1 2 3\nv 4  5 \n\nv 6 \nf -0 -02 -123456789 -1\nf -1 \n",
+    "\ng a\nv 12345678901234567.000000 7 \nvv 8 \nv-9 \nf 4 -x -1-2 - -3 \n\nf -1 \n",
+    "\ng a\nf -1  -2 \nff -3 \nf-4 \nf -5 ",
+};
+
+// The same read with the values and indices taken in place where they are as expected (the
+// values as the items give them), and as items elsewhere: the same items.
+TEST(check, written_values_and_indices_read_as_items)
+{
+	for (const char* output : obj_outputs)
+	{
+		std::vector<obj_read> as_items = obj_items(output), in_place;
+		obj_over_text over(output);
+		for (std::size_t next = 0;;)
+		{
+			std::int64_t index = 0;
+			expected_take taken = expected_take::not_taken;
+			bool value = next < as_items.size() && as_items[next].item == obj_item::value;
+			const obj_read* coming = next + 1 < as_items.size() ? &as_items[next + 1] : nullptr;
+			std::string text(330, ' ');
+			if (value || (coming && as_items[next].item == obj_item::vertex_line && coming->item == obj_item::value))
+			{
+				const std::string& v = value ? as_items[next].text : coming->text;
+				text.replace(0, v.size(), v);
+				taken = take_expected_value(over.obj, text.data(), v.size());
+			}
+			else
+				taken = take_written_index(over.obj, index);
+			if (taken == expected_take::on_new_line)
+				in_place.push_back({as_items[next].item == obj_item::vertex_line ? obj_item::vertex_line
+				                                                                  : obj_item::face_line,
+				                    0, ""});
+			if (taken != expected_take::not_taken)
+			{
+				bool was_value = in_place.size() < as_items.size() && as_items[in_place.size()].item == obj_item::value;
+				in_place.push_back(was_value ? as_items[in_place.size()] : obj_read{obj_item::index, index, ""});
+				next = in_place.size();
+				continue;
+			}
+			obj_item item = take_item(over.obj);
+			in_place.push_back({item, item == obj_item::index ? over.obj.index : 0,
+			                    item == obj_item::value ? std::string(over.obj.text, over.obj.text_size) : ""});
+			next = in_place.size();
+			if (item == obj_item::end)
+				break;
+		}
+		EXPECT_EQ(in_place, as_items) << output;
+
+		// an item peeked is never passed over
+		obj_over_text peeking(output);
+		for (std::size_t i = 0; i < as_items.size(); ++i)
+		{
+			EXPECT_EQ(peek_item(peeking.obj), as_items[i].item) << output << " at " << i;
+			std::int64_t index = 0;
+			std::string text = (i + 1 < as_items.size() ? as_items[i + 1].text : "") + std::string(330, ' ');
+			EXPECT_EQ(take_written_index(peeking.obj, index), expected_take::not_taken) << output << " at " << i;
+			EXPECT_EQ(take_expected_value(peeking.obj, text.data(), text.size() - 330), expected_take::not_taken)
+			    << output << " at " << i;
+			take_item(peeking.obj);
+		}
+	}
+}
+
+// The same for an index list of three inputs: its VERTEX indices are counted out of every
+// piece of it, the parts read from the file and the part in the block, so that a piece's
+// end inside a corner, or inside a token, leaves the count where it was.
+TEST(check, index_lists_past_the_reading_block)
+{
+	std::string p;
+	for (int i = 0; i < 200000; ++i)
+		p += i % 2 == 0 ? "0 51 7777 1 51 7777 2 51 7777 " : "0 51 7777 2 51 7777 3 51 7777 ";
+	std::string text = document({{"P", p}});
+	text.replace(text.find("count=\"2\""), 9, "count=\"200000\"");
+	check_result result = check_text(text);
+	EXPECT_EQ(result.status, 0) << result.report << result.errors;
+	EXPECT_NE(result.report.find("ok       quad: 4 vertices, 200000 triangles\n"), std::string::npos)
+	    << result.report;
 }

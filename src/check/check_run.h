@@ -129,8 +129,8 @@ bool plain_index(std::string_view t, std::uint64_t& value);
 // "which is not a number".
 std::string index_fault(std::string_view t);
 
-// The same two for a padded token (see compare_value): the usual short ones a word at a
-// time, the others as above.
+// The same two for a padded token (see compare_value): a number's digits a word at a time,
+// an index's where it is short, the others as above.
 bool plain_decimal_padded(std::string_view t);
 bool plain_index_padded(std::string_view t, std::uint64_t& value);
 
@@ -157,6 +157,9 @@ void compare_value(check_run& run, const text_token& token);
 
 // One value of an index list, placed by the element's offsets and decoded by its kind.
 void face_value(check_run& run, const text_token& token);
+
+// The same for a value at the VERTEX input's offset, the offset already counted.
+void vertex_index(check_run& run, const text_token& token);
 
 // ---- The report (check_report.cpp)
 

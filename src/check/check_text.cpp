@@ -67,21 +67,34 @@ std::string index_fault(std::string_view t)
 
 bool plain_decimal_padded(std::string_view t)
 {
+	// The whitespace after the token is no byte of the grammar, so every run of digits ends
+	// inside the token or at its end, and only words from inside it or its padding are read.
 	const unsigned char* p = reinterpret_cast<const unsigned char*>(t.data());
 	const unsigned char* end = p + t.size();
 	p += *p == '-' || *p == '+' ? 1 : 0;
-	int integer_run = digit_run(load_word(p));
-	p += integer_run;
-	int decimal_run = 0;
-	if (*p == '.')
+	auto skip_digits = [](const unsigned char*& q)
 	{
-		decimal_run = digit_run(load_word(p + 1));
-		p += 1 + decimal_run;
-	}
-	// a number that ends where the token does, of less than a word of digits each side
-	if (integer_run < 8 && decimal_run < 8 && integer_run + decimal_run > 0 && p == end)
-		return true;
-	return plain_decimal(t); // an exponent, long runs of digits, or no number
+		int run = digit_run(load_word(q));
+		std::size_t digits = std::size_t(run);
+		q += run;
+		while (run == 8)
+		{
+			run = digit_run(load_word(q));
+			digits += std::size_t(run);
+			q += run;
+		}
+		return digits;
+	};
+	std::size_t digits = skip_digits(p);
+	if (*p == '.')
+		digits += skip_digits(++p);
+	if (p == end)
+		return digits > 0;
+	if (digits == 0 || (*p != 'e' && *p != 'E'))
+		return false;
+	++p;
+	p += *p == '-' || *p == '+' ? 1 : 0;
+	return skip_digits(p) > 0 && p == end;
 }
 
 bool plain_index_padded(std::string_view t, std::uint64_t& value)

@@ -8,6 +8,7 @@
 // needs of it from the file, with the same token reader (plain bytes are the same tokens
 // to expat), and counts the rest. Line numbers and offsets stay the file's.
 #include "check_run.h"
+#include "corner_check.h"
 
 #include "collada/collada_names.h"
 #include "collada/collada_records.h"
@@ -129,6 +130,22 @@ std::uint64_t padded_token_digest(std::uint64_t h, std::string_view token)
 	return digest_end(h, tail);
 }
 
+// One token of a source's array, in its digest.
+inline void digest_value(check_run& run, const text_token& token)
+{
+	run.digest =
+	    token.padded ? padded_token_digest(run.digest, token.text) : token_digest(run.digest, token.text);
+	++run.digest_count;
+}
+
+// One token of a source's array.
+inline void array_value(check_run& run, const text_token& token)
+{
+	digest_value(run, token);
+	if (run.array_is_first)
+		compare_value(run, token);
+}
+
 // One token of character data.
 void token_done(check_run& run, const text_token& token)
 {
@@ -136,11 +153,7 @@ void token_done(check_run& run, const text_token& token)
 	switch (run.text)
 	{
 	case text_kind::array:
-		run.digest =
-		    token.padded ? padded_token_digest(run.digest, token.text) : token_digest(run.digest, token.text);
-		++run.digest_count;
-		if (run.array_is_first)
-			compare_value(run, token);
+		array_value(run, token);
 		break;
 	case text_kind::vcount:
 	{
@@ -212,17 +225,117 @@ void XMLCALL on_cdata_end(void* data)
 	note_event(*static_cast<check_run*>(data)->reader);
 }
 
-// One token of character data, as the token reader hands it over: the indices of an index
-// list's other inputs, two in three of its tokens in exporter documents, are counted here,
-// without the call.
-inline void take_token(check_run& run, const text_token& token)
+// The place of the highest set bit of a mask that has one.
+inline std::size_t highest_bit(std::uint64_t mask)
 {
-	if (run.text == text_kind::p && run.p_slot != run.g.vertex_offset)
+	return std::size_t(63 - __builtin_clzll(mask));
+}
+
+// read_text_tokens for an index list whose VERTEX indices alone are read: the same tokens
+// go to handle, which counts gap down (the tokens before the next VERTEX index, the same
+// variable) and takes that one; but where the token reader would find them a window at a
+// time, the others are only counted down here, their ends cleared one by one, and a
+// VERTEX index's start is found from its end, after the whitespace before it. The token cut by the last piece's end,
+// and the bytes after the windows, go through read_text_tokens itself.
+template <class Handle>
+void read_vertex_indices(token_gatherer& tokens, const char* s, std::size_t size, int& gap, Handle&& handle)
+{
+	using text_tokens_detail::is_space;
+	const char* p = s;
+	const char* end = s + size;
+	if (!tokens.cut.empty() || tokens.too_long)
 	{
-		run.p_slot = run.p_slot + 1 < run.g.stride ? run.p_slot + 1 : 0;
-		return;
+		// the cut token's end and the whitespace after it, alone
+		const char* q = p;
+		while (q < end && !is_space(*q))
+			++q;
+		if (q == end)
+			return read_text_tokens(tokens, s, size, handle);
+		read_text_tokens(tokens, p, std::size_t(q - p) + 1, handle);
+		p = q + 1;
 	}
-	token_done(run, token);
+	constexpr std::size_t window = 64;
+	if (tokens.max_size >= window)
+		while (std::size_t(end - p) >= window + text_padding + 1)
+		{
+			const unsigned char* base = reinterpret_cast<const unsigned char*>(p);
+			std::uint64_t space = whitespace_mask64(base);
+			std::uint64_t ends = token_ends(space); // byte 0 is never one: p follows whitespace
+			if (ends == 0)
+				break; // a token longer than the window
+			std::size_t last = highest_bit(ends);
+			for (; ends != 0; ends = without_lowest(ends))
+			{
+				if (gap != 0)
+				{
+					--gap;
+					continue;
+				}
+				std::size_t stop = lowest_bit(ends);
+				std::uint64_t before = space & ((std::uint64_t(1) << stop) - 1);
+				std::size_t start = before == 0 ? 0 : highest_bit(before) + 1;
+				text_token t;
+				t.text = std::string_view(p + start, stop - start);
+				t.padded = true;
+				handle(t);
+			}
+			p += last;
+		}
+	read_text_tokens(tokens, p, std::size_t(end - p), handle);
+}
+
+// A piece of character data, its tokens handed over by the token reader to the handling
+// of the text's kind, chosen once for the piece: the indices of an index list's other
+// inputs, two in three of its tokens in exporter documents, are counted here, without a
+// call.
+void take_tokens(check_run& run, const char* s, std::size_t size)
+{
+	switch (run.text)
+	{
+	case text_kind::p:
+		if (int stride = run.g.stride, vertex = run.g.vertex_offset; vertex >= 0 && vertex < stride)
+		{
+			// counted down: the tokens before the next VERTEX index
+			int gap = (vertex - run.p_slot + stride) % stride;
+			auto each_vertex = [&run, &gap, stride](auto take_index)
+			{
+				return [&run, &gap, stride, take_index](const text_token& token)
+				{
+					if (gap != 0)
+					{
+						--gap;
+						return;
+					}
+					gap = stride - 1;
+					take_index(run, token);
+				};
+			};
+			if (run.g.kind == primitive_kind::triangles)
+				read_vertex_indices(run.tokens, s, size, gap,
+				                    each_vertex([](check_run& r, const text_token& t) { triangle_index(r, t); }));
+			else
+				read_vertex_indices(run.tokens, s, size, gap,
+				                    each_vertex([](check_run& r, const text_token& t) { vertex_index(r, t); }));
+			run.p_slot = (vertex - gap + stride) % stride;
+		}
+		else
+			read_text_tokens(run.tokens, s, size, [&run](const text_token& token) { face_value(run, token); });
+		break;
+	case text_kind::array:
+		if (run.array_is_first)
+			read_text_tokens(run.tokens, s, size,
+			                 [&run](const text_token& token)
+			                 {
+				                 digest_value(run, token);
+				                 compare_value(run, token);
+			                 });
+		else
+			read_text_tokens(run.tokens, s, size, [&run](const text_token& token) { digest_value(run, token); });
+		break;
+	default:
+		read_text_tokens(run.tokens, s, size, [&run](const text_token& token) { token_done(run, token); });
+		break;
+	}
 }
 
 void XMLCALL on_text(void* data, const XML_Char* s, int len)
@@ -240,8 +353,7 @@ void XMLCALL on_text(void* data, const XML_Char* s, int len)
 		if (count != len)
 			note_reference(run);
 	}
-	read_text_tokens(run.tokens, s, std::size_t(len),
-	                 [&run](const text_token& token) { take_token(run, token); });
+	take_tokens(run, s, std::size_t(len));
 }
 
 // The text of the element just opened, passed over by the reader as a file range: read as
@@ -263,9 +375,6 @@ void on_plain_text(void* user, const text_range& range)
 	std::uint64_t held_from = std::max(range.offset, r.data_offset);
 	if (held_from > end || end > r.data_offset + std::uint64_t(r.lim - r.data))
 		held_from = end; // the block is elsewhere
-	auto take = [&run](const char* text, std::size_t size) {
-		read_text_tokens(run.tokens, text, size, [&run](const text_token& token) { take_token(run, token); });
-	};
 	std::vector<char>& block = run.range_block;
 	for (std::uint64_t at = range.offset; at < held_from;)
 	{
@@ -279,12 +388,12 @@ void on_plain_text(void* user, const text_range& range)
 			                          (got < 0 ? std::strerror(errno) : "it is shorter"));
 			return;
 		}
-		take(block.data(), std::size_t(got));
+		take_tokens(run, block.data(), std::size_t(got));
 		at += std::uint64_t(got);
 	}
 	if (held_from < end)
-		take(reinterpret_cast<const char*>(r.data + (held_from - r.data_offset)),
-		     std::size_t(end - held_from));
+		take_tokens(run, reinterpret_cast<const char*>(r.data + (held_from - r.data_offset)),
+		            std::size_t(end - held_from));
 }
 
 void end_text(check_run& run)
@@ -579,6 +688,7 @@ collada_kind classify(check_run& run, std::string_view name, collada_kind parent
 				{
 					g.position_source_found = true;
 					g.position_values = s.count;
+					g.position_vertices = s.count / 3;
 					g.position_array_id = s.array_id;
 					g.position_accessor = s.accessor;
 					g.position_source_same =

@@ -82,6 +82,7 @@ struct geometry_facts
 	bool position_source_found = false; // a source of that id was seen in this mesh
 	bool position_source_same = false;  // its array has the first source's very text
 	std::uint64_t position_values = 0;  // in the position source's array
+	std::uint64_t position_vertices = 0; // position_values / 3
 	std::uint64_t values = 0;           // in the first source's array
 	std::uint64_t output_values = 0;
 	std::uint64_t output_vertex_lines = 0;

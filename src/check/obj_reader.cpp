@@ -172,6 +172,7 @@ void init_obj_reader(obj_reader& obj, int fd)
 	obj.item = obj_item::end;
 	obj.in_line = false;
 	obj.vertex = false;
+	obj.between = 0;
 	obj.text_size = 0;
 	obj.index = 0;
 }
@@ -182,6 +183,7 @@ obj_item peek_item(obj_reader& obj)
 	{
 		obj.item = read_item(obj);
 		obj.peeked = true;
+		obj.between = 0;
 	}
 	return obj.item;
 }
@@ -210,13 +212,43 @@ expected_take take_expected(obj_reader& obj, bool vertex, const char* text, std:
 	obj.pos += start + size + 1;
 	obj.in_line = true;
 	obj.vertex = vertex;
+	obj.between = vertex ? 'v' : 'f';
 	return start > 0 ? expected_take::on_new_line : expected_take::in_line;
+}
+
+expected_take take_written_index_on_new_line(obj_reader& obj, std::int64_t& index)
+{
+	if (obj.peeked || (obj.in_line && obj.vertex))
+		return expected_take::not_taken;
+	const unsigned char* b = obj.buffer.data() + obj.pos;
+	std::size_t avail = obj.end - obj.pos;
+	std::size_t start = 2; // "f ", after a group or comment line
+	if (obj.in_line)
+	{
+		// "\nf -": the line's end, the next line's start and the minus, as one word's bytes
+		constexpr std::uint64_t new_line = '\n' | 'f' << 8 | ' ' << 16 | std::uint64_t('-') << 24;
+		if ((load_word(b) & low_bytes[4]) != new_line)
+			return expected_take::not_taken;
+		start = 3;
+	}
+	else if (b[0] != 'f' || b[1] != ' ')
+		return expected_take::not_taken;
+	std::size_t size = written_index_size(b + start);
+	if (size == 0 || avail < start + size + 1)
+		return expected_take::not_taken;
+	index = written_index_value(b + start, size);
+	obj.pos += start + size + 1;
+	obj.in_line = true;
+	obj.vertex = false;
+	obj.between = 'f';
+	return expected_take::on_new_line;
 }
 
 obj_item take_item(obj_reader& obj)
 {
 	obj_item item = peek_item(obj);
 	obj.peeked = false;
+	obj.between = !obj.in_line ? 0 : obj.vertex ? 'v' : 'f';
 	return item;
 }
 

@@ -1,92 +1,76 @@
 // Output comparison: the converted group read beside the document, value by value and
 // corner by corner, as OBJ readers resolve it.
 #include "check_run.h"
+#include "corner_check.h"
 
 #include "collada/primitive_decoding.h"
 #include "text_io/fixed_format.h"
 #include "text_io/number_text.h"
 
 #include <cstring>
-#include <limits>
 #include <string>
 
 namespace mirvek
 {
+
+// The rare ends of the reading of corners (corner_check.h), out of its way.
+[[gnu::cold, gnu::noinline]] void note_index_past(geometry_facts& g, std::uint64_t index)
+{
+	g.index_past = index == ~std::uint64_t(0) ? "of more than 18 digits" : std::to_string(index);
+}
+
+// An index list's token that is no index, for the report.
+[[gnu::cold, gnu::noinline]] void note_bad_index(geometry_facts& g, const text_token& t)
+{
+	g.bad_index = "its index list holds " + quoted(t.text) + ", " +
+	              (t.too_long ? "which is longer than " + std::to_string(max_token) + " characters"
+	                          : index_fault(t.text));
+}
+
+// Takes the output's next corner by items: its index in written, and whether a face line
+// begins with it; false, with the faces ended, when the output has none.
+[[gnu::noinline]] bool take_corner_item(check_run& run, std::uint64_t index, std::int64_t& written,
+                                        bool& output_starts)
+{
+	geometry_facts& g = run.g;
+	if (peek_item(run.obj) == obj_item::face_line)
+	{
+		take_item(run.obj);
+		output_starts = true;
+	}
+	if (peek_item(run.obj) != obj_item::index)
+	{
+		g.output_faces_ended = true;
+		if (!g.corner_difference.found)
+			g.corner_difference = {true, g.corners, "vertex " + std::to_string(index), "no corner"};
+		return false;
+	}
+	take_item(run.obj);
+	written = run.obj.index;
+	return true;
+}
+
+[[gnu::cold, gnu::noinline]] void note_corner_difference(geometry_facts& g, std::uint64_t index, bool starts_face,
+                                                         std::int64_t written, bool output_starts)
+{
+	std::int64_t resolved = std::int64_t(g.output_vertex_lines) + written;
+	std::string output = written < 0 ? "vertex " + std::to_string(resolved) : "index " + std::to_string(written);
+	std::string document = "vertex " + std::to_string(index);
+	if (output_starts != starts_face)
+	{
+		document += starts_face ? ", first of a face" : ", inside a face";
+		output += output_starts ? ", first of a face line" : ", inside a face line";
+	}
+	g.corner_difference = {true, g.corners, document, output};
+}
+
 namespace
 {
 
-// One corner of the document's faces, index being its VERTEX index, against the next index
-// of the face lines, resolved as an OBJ reader resolves it.
-void compare_corner(check_run& run, std::uint64_t index, bool starts_face)
+// compare_corner_here (corner_check.h), called: for the corners of the other face kinds.
+[[gnu::noinline]] void compare_corner(check_run& run, std::uint64_t index, bool starts_face)
 {
-	geometry_facts& g = run.g;
-	++g.corners;
-	if (starts_face)
-		++run.expected_faces;
-	std::uint64_t vertices = g.position_values / 3;
-	if (index >= vertices && g.index_past.empty())
-		g.index_past = index == ~std::uint64_t(0) ? "of more than 18 digits" : std::to_string(index);
-	if (g.output_faces_ended)
-		return;
-
-	// the usual case first: the index as mirvek_obj writes it, -k for the k-th vertex line
-	// counted back from the group's last
-	bool output_starts = false;
-	std::int64_t written = 0;
-	expected_take taken = expected_take::not_taken;
-	if (index < g.output_vertex_lines)
-	{
-		char text[24];
-		std::uint64_t back = g.output_vertex_lines - index;
-		std::size_t size;
-		if (back <= std::uint64_t(std::numeric_limits<std::int32_t>::max()))
-			size = format_int32(-std::int32_t(back), text);
-		else
-		{
-			text[0] = '-';
-			size = 1 + format_decimal(back, text + 1);
-		}
-		taken = take_expected(run.obj, false, text, size);
-		output_starts = taken == expected_take::on_new_line;
-		written = std::int64_t(index) - std::int64_t(g.output_vertex_lines);
-	}
-	if (taken == expected_take::not_taken)
-	{
-		if (peek_item(run.obj) == obj_item::face_line)
-		{
-			take_item(run.obj);
-			output_starts = true;
-		}
-		if (peek_item(run.obj) != obj_item::index)
-		{
-			g.output_faces_ended = true;
-			if (!g.corner_difference.found)
-				g.corner_difference = {true, g.corners, "vertex " + std::to_string(index), "no corner"};
-			return;
-		}
-		take_item(run.obj);
-		written = run.obj.index;
-	}
-	++g.output_corners;
-	if (output_starts)
-		++g.output_faces;
-
-	// -k is the k-th vertex line counted back from the group's last; 0 and positive indices
-	// count from the file's first vertex, so they never name a vertex of this group
-	std::int64_t resolved = std::int64_t(g.output_vertex_lines) + written;
-	bool same = written < 0 && resolved == std::int64_t(index) && output_starts == starts_face;
-	if (!same && !g.corner_difference.found)
-	{
-		std::string output =
-		    written < 0 ? "vertex " + std::to_string(resolved) : "index " + std::to_string(written);
-		std::string document = "vertex " + std::to_string(index);
-		if (output_starts != starts_face)
-		{
-			document += starts_face ? ", first of a face" : ", inside a face";
-			output += output_starts ? ", first of a face line" : ", inside a face line";
-		}
-		g.corner_difference = {true, g.corners, document, output};
-	}
+	compare_corner_here(run, index, starts_face);
 }
 
 // What mirvek_obj writes for a value token of the grammar plain_decimal accepts: from its
@@ -181,7 +165,7 @@ void compare_value(check_run& run, const text_token& t)
 
 	// the usual case first: the value as expected, read in place
 	if (expected_size > 0)
-		if (expected_take taken = take_expected(run.obj, true, expected, expected_size);
+		if (expected_take taken = take_expected_value(run.obj, expected, expected_size);
 		    taken != expected_take::not_taken)
 		{
 			if (taken == expected_take::on_new_line)
@@ -216,19 +200,22 @@ void compare_value(check_run& run, const text_token& t)
 // One value of an index list, placed by the element's offsets and decoded by its kind.
 void face_value(check_run& run, const text_token& t)
 {
-	geometry_facts& g = run.g;
-	std::string_view token = t.text;
 	// the value's offset within its corner, counted without a division; the indices of the
 	// other inputs never reach the output, so they are counted, not read
 	int slot = run.p_slot;
-	run.p_slot = slot + 1 < g.stride ? slot + 1 : 0;
-	if (slot != g.vertex_offset)
-		return;
+	run.p_slot = slot + 1 < run.g.stride ? slot + 1 : 0;
+	if (slot == run.g.vertex_offset)
+		vertex_index(run, t);
+}
+
+// The VERTEX index of a corner, decoded by the element's kind.
+void vertex_index(check_run& run, const text_token& t)
+{
+	geometry_facts& g = run.g;
+	std::string_view token = t.text;
 	std::uint64_t value = 0;
 	if (!(t.padded ? plain_index_padded(token, value) : plain_index(token, value)) && g.bad_index.empty())
-		g.bad_index = "its index list holds " + quoted(token) + ", " +
-		              (t.too_long ? "which is longer than " + std::to_string(max_token) + " characters"
-		                          : index_fault(token));
+		note_bad_index(g, t);
 	std::uint64_t k = run.face_corners++; // the corner's place in this <p>
 	switch (g.kind)
 	{
