@@ -712,7 +712,10 @@ struct obj_over_text
 		close(ends[1]);
 		init_obj_reader(obj, ends[0]);
 	}
-	~obj_over_text() { close(ends[0]); }
+	~obj_over_text()
+	{
+		close(ends[0]);
+	}
 };
 
 struct obj_read
@@ -741,7 +744,8 @@ std::vector<obj_read> obj_items(const char* output)
 // with no space before it, a positive index, no digits, an empty line, two spaces, lines
 // begun otherwise, a value of more than 16 bytes, no line end at the end.
 const char* const obj_outputs[] = {
-    "\ng a\nv 1.000000 -2.500000 3 \nv 4 5 6 \nf -1 -22 -333 \nf -4444 -55555 -666666 \nf -7777777 -88888888 -1 \n",
+    "\ng a\nv 1.000000 -2.500000 3 \nv 4 5 6 \nf -1 -22 -333 \nf -4444 -55555 -666666 \nf -7777777 -88888888 "
+    "-1 \n",
     "\ng a\nv 1 2 3 \n#c\nf -1 -2 -3 \n",
     "\ng a\nv 1 2 3\nv 4  5 \n\nv 6 \nf -0 -02 -123456789 -1\nf -1 \n",
     "\ng a\nv 12345678901234567.000000 7 \nvv 8 \nv-9 \nf 4 -x -1-2 - -3 \n\nf -1 \n",
@@ -763,7 +767,8 @@ TEST(check, written_values_and_indices_read_as_items)
 			bool value = next < as_items.size() && as_items[next].item == obj_item::value;
 			const obj_read* coming = next + 1 < as_items.size() ? &as_items[next + 1] : nullptr;
 			std::string text(330, ' ');
-			if (value || (coming && as_items[next].item == obj_item::vertex_line && coming->item == obj_item::value))
+			if (value ||
+			    (coming && as_items[next].item == obj_item::vertex_line && coming->item == obj_item::value))
 			{
 				const std::string& v = value ? as_items[next].text : coming->text;
 				text.replace(0, v.size(), v);
@@ -773,18 +778,21 @@ TEST(check, written_values_and_indices_read_as_items)
 				taken = take_written_index(over.obj, index);
 			if (taken == expected_take::on_new_line)
 				in_place.push_back({as_items[next].item == obj_item::vertex_line ? obj_item::vertex_line
-				                                                                  : obj_item::face_line,
+				                                                                 : obj_item::face_line,
 				                    0, ""});
 			if (taken != expected_take::not_taken)
 			{
-				bool was_value = in_place.size() < as_items.size() && as_items[in_place.size()].item == obj_item::value;
-				in_place.push_back(was_value ? as_items[in_place.size()] : obj_read{obj_item::index, index, ""});
+				bool was_value =
+				    in_place.size() < as_items.size() && as_items[in_place.size()].item == obj_item::value;
+				in_place.push_back(was_value ? as_items[in_place.size()]
+				                             : obj_read{obj_item::index, index, ""});
 				next = in_place.size();
 				continue;
 			}
 			obj_item item = take_item(over.obj);
-			in_place.push_back({item, item == obj_item::index ? over.obj.index : 0,
-			                    item == obj_item::value ? std::string(over.obj.text, over.obj.text_size) : ""});
+			in_place.push_back(
+			    {item, item == obj_item::index ? over.obj.index : 0,
+			     item == obj_item::value ? std::string(over.obj.text, over.obj.text_size) : ""});
 			next = in_place.size();
 			if (item == obj_item::end)
 				break;
@@ -798,8 +806,10 @@ TEST(check, written_values_and_indices_read_as_items)
 			EXPECT_EQ(peek_item(peeking.obj), as_items[i].item) << output << " at " << i;
 			std::int64_t index = 0;
 			std::string text = (i + 1 < as_items.size() ? as_items[i + 1].text : "") + std::string(330, ' ');
-			EXPECT_EQ(take_written_index(peeking.obj, index), expected_take::not_taken) << output << " at " << i;
-			EXPECT_EQ(take_expected_value(peeking.obj, text.data(), text.size() - 330), expected_take::not_taken)
+			EXPECT_EQ(take_written_index(peeking.obj, index), expected_take::not_taken)
+			    << output << " at " << i;
+			EXPECT_EQ(take_expected_value(peeking.obj, text.data(), text.size() - 330),
+			          expected_take::not_taken)
 			    << output << " at " << i;
 			take_item(peeking.obj);
 		}

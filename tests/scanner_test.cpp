@@ -335,7 +335,9 @@ TEST(input_scanner, index_values_read_what_single_calls_read)
 // hold; the scanner set up anew over a whole file stops at one again.
 TEST(input_scanner, ranges_are_not_searched_for_byte_26)
 {
-	temp_file file("<a>1 2\r\n3\x1a" "4 5</a> 6\x1a" "7");
+	temp_file file("<a>1 2\r\n3\x1a"
+	               "4 5</a> 6\x1a"
+	               "7");
 	input_scanner in;
 	init_scanner(in, file.file, 4);
 	auto tokens = [&]
@@ -348,7 +350,8 @@ TEST(input_scanner, ranges_are_not_searched_for_byte_26)
 	};
 	EXPECT_EQ(tokens(), "[<a>1][2][3]");
 	restart_scanner(in, file.file, 3, 10);
-	EXPECT_EQ(tokens(), "[1][2][3\x1a" "4][5]");
+	EXPECT_EQ(tokens(), "[1][2][3\x1a"
+	                    "4][5]");
 	std::rewind(file.file);
 	init_scanner(in, file.file, 4);
 	EXPECT_EQ(tokens(), "[<a>1][2][3]");

@@ -18,10 +18,11 @@ namespace
 {
 
 // The scan kernels this machine runs, the one the reader picks among them.
-std::vector<std::pair<const char*, std::size_t (*)(const unsigned char*, std::size_t, plain_counts&)>> plain_kernels()
+std::vector<std::pair<const char*, std::size_t (*)(const unsigned char*, std::size_t, plain_counts&)>>
+plain_kernels()
 {
-	std::vector<std::pair<const char*, std::size_t (*)(const unsigned char*, std::size_t, plain_counts&)>> kernels = {
-	    {"picked", scan_plain_text}};
+	std::vector<std::pair<const char*, std::size_t (*)(const unsigned char*, std::size_t, plain_counts&)>>
+	    kernels = {{"picked", scan_plain_text}};
 #ifdef MIRVEK_SSE2
 	kernels.push_back({"sse2", plain_detail::scan_sse2});
 #endif
@@ -49,10 +50,13 @@ TEST(plain_text, every_byte_value_at_every_place)
 			for (auto [name, kernel] : plain_kernels())
 			{
 				plain_counts counts;
-				ASSERT_EQ(kernel(bytes.data(), 128, counts), stop) << name << ", byte " << b << " at " << place;
+				ASSERT_EQ(kernel(bytes.data(), 128, counts), stop)
+				    << name << ", byte " << b << " at " << place;
 				ASSERT_EQ(counts.tokens, expected.tokens) << name << ", byte " << b << " at " << place;
-				ASSERT_EQ(counts.line_feeds, expected.line_feeds) << name << ", byte " << b << " at " << place;
-				ASSERT_EQ(counts.after_space, expected.after_space) << name << ", byte " << b << " at " << place;
+				ASSERT_EQ(counts.line_feeds, expected.line_feeds)
+				    << name << ", byte " << b << " at " << place;
+				ASSERT_EQ(counts.after_space, expected.after_space)
+				    << name << ", byte " << b << " at " << place;
 			}
 		}
 }

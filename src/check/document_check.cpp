@@ -235,8 +235,8 @@ inline std::size_t highest_bit(std::uint64_t mask)
 // go to handle, which counts gap down (the tokens before the next VERTEX index, the same
 // variable) and takes that one; but where the token reader would find them a window at a
 // time, the others are only counted down here, their ends cleared one by one, and a
-// VERTEX index's start is found from its end, after the whitespace before it. The token cut by the last piece's end,
-// and the bytes after the windows, go through read_text_tokens itself.
+// VERTEX index's start is found from its end, after the whitespace before it. The token cut by the last
+// piece's end, and the bytes after the windows, go through read_text_tokens itself.
 template <class Handle>
 void read_vertex_indices(token_gatherer& tokens, const char* s, std::size_t size, int& gap, Handle&& handle)
 {
@@ -311,15 +311,18 @@ void take_tokens(check_run& run, const char* s, std::size_t size)
 				};
 			};
 			if (run.g.kind == primitive_kind::triangles)
-				read_vertex_indices(run.tokens, s, size, gap,
-				                    each_vertex([](check_run& r, const text_token& t) { triangle_index(r, t); }));
+				read_vertex_indices(
+				    run.tokens, s, size, gap,
+				    each_vertex([](check_run& r, const text_token& t) { triangle_index(r, t); }));
 			else
-				read_vertex_indices(run.tokens, s, size, gap,
-				                    each_vertex([](check_run& r, const text_token& t) { vertex_index(r, t); }));
+				read_vertex_indices(
+				    run.tokens, s, size, gap,
+				    each_vertex([](check_run& r, const text_token& t) { vertex_index(r, t); }));
 			run.p_slot = (vertex - gap + stride) % stride;
 		}
 		else
-			read_text_tokens(run.tokens, s, size, [&run](const text_token& token) { face_value(run, token); });
+			read_text_tokens(run.tokens, s, size,
+			                 [&run](const text_token& token) { face_value(run, token); });
 		break;
 	case text_kind::array:
 		if (run.array_is_first)
@@ -330,7 +333,8 @@ void take_tokens(check_run& run, const char* s, std::size_t size)
 				                 compare_value(run, token);
 			                 });
 		else
-			read_text_tokens(run.tokens, s, size, [&run](const text_token& token) { digest_value(run, token); });
+			read_text_tokens(run.tokens, s, size,
+			                 [&run](const text_token& token) { digest_value(run, token); });
 		break;
 	default:
 		read_text_tokens(run.tokens, s, size, [&run](const text_token& token) { token_done(run, token); });

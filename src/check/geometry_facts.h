@@ -77,13 +77,13 @@ struct geometry_facts
 	bool array_in_first_source = false;
 	std::string first_source_id;
 	std::string position_source_id;
-	std::string position_array_id;      // the id of the position source's <float_array>
-	accessor_record position_accessor;  // the position source's first <accessor>
-	bool position_source_found = false; // a source of that id was seen in this mesh
-	bool position_source_same = false;  // its array has the first source's very text
-	std::uint64_t position_values = 0;  // in the position source's array
+	std::string position_array_id;       // the id of the position source's <float_array>
+	accessor_record position_accessor;   // the position source's first <accessor>
+	bool position_source_found = false;  // a source of that id was seen in this mesh
+	bool position_source_same = false;   // its array has the first source's very text
+	std::uint64_t position_values = 0;   // in the position source's array
 	std::uint64_t position_vertices = 0; // position_values / 3
-	std::uint64_t values = 0;           // in the first source's array
+	std::uint64_t values = 0;            // in the first source's array
 	std::uint64_t output_values = 0;
 	std::uint64_t output_vertex_lines = 0;
 	bool output_values_ended = false;

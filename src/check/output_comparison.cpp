@@ -50,11 +50,13 @@ namespace mirvek
 	return true;
 }
 
-[[gnu::cold, gnu::noinline]] void note_corner_difference(geometry_facts& g, std::uint64_t index, bool starts_face,
-                                                         std::int64_t written, bool output_starts)
+[[gnu::cold, gnu::noinline]] void note_corner_difference(geometry_facts& g, std::uint64_t index,
+                                                         bool starts_face, std::int64_t written,
+                                                         bool output_starts)
 {
 	std::int64_t resolved = std::int64_t(g.output_vertex_lines) + written;
-	std::string output = written < 0 ? "vertex " + std::to_string(resolved) : "index " + std::to_string(written);
+	std::string output =
+	    written < 0 ? "vertex " + std::to_string(resolved) : "index " + std::to_string(written);
 	std::string document = "vertex " + std::to_string(index);
 	if (output_starts != starts_face)
 	{

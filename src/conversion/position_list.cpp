@@ -22,7 +22,7 @@ std::uint32_t convert_position_list(input_scanner& in, obj_writer& out, bool& en
 
 	begin_vertex_line(out);
 	std::uint32_t vertex_line_count = 1; // the first line is begun before any value
-	int left_on_line = 4; // down to the value that begins a line; the first line is begun
+	int left_on_line = 4;                // down to the value that begins a line; the first line is begun
 
 	char* p = nullptr; // the writer's cursor while a run is written
 	auto write_coordinate = [&](token_view value)

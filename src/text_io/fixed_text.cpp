@@ -150,8 +150,8 @@ std::size_t format_general(const unsigned char* text, std::size_t size, char* ou
 	return write_digits(negative, integer_word, integer_run, decimal_word, second_word, out);
 }
 
-char* long_decimals_end(const unsigned char* text, std::size_t size, bool negative, std::uint64_t integer_word,
-                        std::size_t integer_run, char* out)
+char* long_decimals_end(const unsigned char* text, std::size_t size, bool negative,
+                        std::uint64_t integer_word, std::size_t integer_run, char* out)
 {
 	const unsigned char* decimals = text + (negative ? 1 : 0) + integer_run + 1;
 	std::size_t decimal_count = size - std::size_t(decimals - text); // 9 to 16
@@ -162,10 +162,12 @@ char* long_decimals_end(const unsigned char* text, std::size_t size, bool negati
 		return text_end(format_general(text, size, out), out); // an exponent, or no number
 	// at most 15 digits in all: as many significant ones at the most
 	second_word = digits_padded_under(second_word, second_digits);
-	if (integer_run != 0 && ((integer_word & 0xff) != '0' ||
-	                         (integer_run == 1 && (decimal_word != ascii_zeros || second_word != ascii_zeros))))
+	if (integer_run != 0 &&
+	    ((integer_word & 0xff) != '0' ||
+	     (integer_run == 1 && (decimal_word != ascii_zeros || second_word != ascii_zeros))))
 		return write_plain_digits(negative, integer_word, integer_run, decimal_word, second_word, out);
-	return text_end(write_digits(negative, integer_word, int(integer_run), decimal_word, second_word, out), out);
+	return text_end(write_digits(negative, integer_word, int(integer_run), decimal_word, second_word, out),
+	                out);
 }
 
 } // namespace fixed_text_detail

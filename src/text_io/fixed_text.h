@@ -60,8 +60,8 @@ std::size_t format_general(const unsigned char* text, std::size_t size, char* ou
 // fixed6_text_end<true> for a token of 9 to 16 decimals after integer_run (0 to 7) integer
 // digits, at most 15 digits in all (its sign and its integer word as the short way read
 // them, the point at text[sign + integer_run]); any other token goes to format_general.
-char* long_decimals_end(const unsigned char* text, std::size_t size, bool negative, std::uint64_t integer_word,
-                        std::size_t integer_run, char* out);
+char* long_decimals_end(const unsigned char* text, std::size_t size, bool negative,
+                        std::uint64_t integer_word, std::size_t integer_run, char* out);
 
 // The text of a number of the usual form from its words: its sign, integer_run (0 to 7)
 // integer digits from the low byte of integer_word, which a byte other than '0' follows,
@@ -185,8 +185,8 @@ inline char* fixed6_text_end(const unsigned char* text, std::size_t size, char* 
 	if (rest <= 9)
 	{
 		if (rest == 0 && integer_run > 0)
-			return text_end(write_digits(negative, integer_word, int(integer_run), ascii_zeros, ascii_zeros, out),
-			                out);
+			return text_end(
+			    write_digits(negative, integer_word, int(integer_run), ascii_zeros, ascii_zeros, out), out);
 		if (rest > 0 && p[integer_run] == '.')
 		{
 			std::uint64_t decimal_word = load_word(p + integer_run + 1);
@@ -197,11 +197,12 @@ inline char* fixed6_text_end(const unsigned char* text, std::size_t size, char* 
 				// no leading zero, or a lone one before nonzero decimals
 				if (integer_run != 0 &&
 				    ((integer_word & 0xff) != '0' || (integer_run == 1 && decimal_word != ascii_zeros)))
-					return write_plain_digits(negative, integer_word, integer_run, decimal_word, ascii_zeros, out);
+					return write_plain_digits(negative, integer_word, integer_run, decimal_word, ascii_zeros,
+					                          out);
 				if (integer_run + rest > 1) // not a lone point
-					return text_end(
-					    write_digits(negative, integer_word, int(integer_run), decimal_word, ascii_zeros, out),
-					    out);
+					return text_end(write_digits(negative, integer_word, int(integer_run), decimal_word,
+					                             ascii_zeros, out),
+					                out);
 			}
 		}
 	}

@@ -257,8 +257,9 @@ run_end read_run(input_scanner& in, item_handler& handle)
 					b = token_bounds_at(in, p, w.space);
 					clean = w.digits_and_space;
 					if (clean)
-						consumed = ((b.ends << 1) & w.space) == 0 ? read_clean_corners<true>(buf + p, b, handle)
-						                                           : read_clean_corners<false>(buf + p, b, handle);
+						consumed = ((b.ends << 1) & w.space) == 0
+						               ? read_clean_corners<true>(buf + p, b, handle)
+						               : read_clean_corners<false>(buf + p, b, handle);
 				}
 				else
 				{
