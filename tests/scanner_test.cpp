@@ -273,32 +273,6 @@ TEST(input_scanner, runs_read_what_single_calls_read)
 	}
 }
 
-// The values of an index list's tokens, one call at a time (read_token, read_index) or as
-// index values with the single calls for the tokens they leave.
-std::string index_reading(const std::string& input, bool by_values, std::size_t block_size,
-                          std::size_t token_cap)
-{
-	temp_file file(input);
-	input_scanner in;
-	init_scanner(in, file.file, block_size, token_cap);
-	std::string seen;
-	std::uint32_t values[max_run_tokens];
-	for (;;)
-	{
-		if (by_values)
-			if (std::size_t n = read_index_values(in, values))
-			{
-				for (std::size_t i = 0; i < n; ++i)
-					seen += std::to_string(values[i]) + " ";
-				continue;
-			}
-		token_view t;
-		if (read_token(in, t) == scan_result::end_of_input)
-			return seen;
-		seen += std::to_string(read_index(in, t)) + " ";
-	}
-}
-
 // Index values must read what read_index reads, token for token, wherever blocks, windows
 // and the token cap cut the text. In number text '<' is a token byte like any other.
 TEST(input_scanner, index_values_read_what_single_calls_read)
@@ -324,7 +298,7 @@ TEST(input_scanner, index_values_read_what_single_calls_read)
 			{
 				if (block < 64 && round % 4 != 0)
 					continue; // a read a byte or five: slow under an emulator, so a round in four
-				ASSERT_EQ(index_reading(text, true, block, cap), index_reading(text, false, block, cap))
+				ASSERT_EQ(index_values_of(text, true, block, cap), index_values_of(text, false, block, cap))
 				    << "block " << block << ", cap " << cap << ", round " << round;
 			}
 	}

@@ -2,6 +2,7 @@
 #include "test_files.h"
 
 #include "conversion/conversion.h"
+#include "text_io/input_scanner.h"
 
 #include <gtest/gtest.h>
 
@@ -59,4 +60,28 @@ std::string convert_text(const std::string& document, std::size_t block_size, st
 	run_conversion(in, out, state);
 	EXPECT_TRUE(flush_writer(out));
 	return contents_of(output.file);
+}
+
+std::string index_values_of(const std::string& input, bool by_values, std::size_t block_size,
+                            std::size_t token_cap)
+{
+	temp_file file(input);
+	input_scanner in;
+	init_scanner(in, file.file, block_size, token_cap ? token_cap : default_token_cap);
+	std::string seen;
+	std::uint32_t values[max_run_tokens];
+	for (;;)
+	{
+		if (by_values)
+			if (std::size_t n = read_index_values(in, values))
+			{
+				for (std::size_t i = 0; i < n; ++i)
+					seen += std::to_string(values[i]) + " ";
+				continue;
+			}
+		token_view t;
+		if (read_token(in, t) == scan_result::end_of_input)
+			return seen;
+		seen += std::to_string(read_index(in, t)) + " ";
+	}
 }

@@ -24,3 +24,10 @@ std::string contents_of(std::FILE* file);
 // The output of converting a document, read in blocks of block_size bytes, with tokens
 // handed out in pieces past token_cap bytes (0 for the defaults).
 std::string convert_text(const std::string& document, std::size_t block_size = 0, std::size_t token_cap = 0);
+
+// The values of an index list's tokens, one call at a time (read_token, read_index) or as
+// index values (read_index_values) with the single calls for the tokens they leave, each
+// followed by a space; read in blocks of block_size bytes, with tokens in pieces past
+// token_cap bytes (0 for the default cap).
+std::string index_values_of(const std::string& input, bool by_values, std::size_t block_size,
+                            std::size_t token_cap = 0);

@@ -686,31 +686,6 @@ TEST(corner_indices, rule_text_is_the_offset_index)
 	}
 }
 
-// The values of an index list's tokens, one read_index call a token, or read_index_values
-// calls with single calls for the tokens they leave.
-std::string index_values_of(const std::string& text, bool by_values, std::size_t block_size)
-{
-	temp_file file(text);
-	input_scanner in;
-	init_scanner(in, file.file, block_size);
-	std::string seen;
-	std::uint32_t values[max_run_tokens];
-	for (;;)
-	{
-		if (by_values)
-			if (std::size_t n = read_index_values(in, values))
-			{
-				for (std::size_t i = 0; i < n; ++i)
-					seen += std::to_string(values[i]) + " ";
-				continue;
-			}
-		token_view t;
-		if (read_token(in, t) == scan_result::end_of_input)
-			return seen;
-		seen += std::to_string(read_index(in, t)) + " ";
-	}
-}
-
 // Index values are read by the longest token a window holds (four digits, eight, more),
 // and by whether one whitespace byte follows each token: each way reads what read_index does.
 TEST(index_values, every_window_reads_what_single_calls_read)
