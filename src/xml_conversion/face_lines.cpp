@@ -310,8 +310,10 @@ MIRVEK_INLINE_HANDLER inline void end_item(obj_writer& out, char* item, char* p,
 
 // Writes the whole corners of values[0, n), which begins at a corner, up to one that has an
 // index past the last of its source; returns how many values it used. negative: the
-// indices are relative ones; per: the corners of an item, 3 (faces) or 2 (lines).
-template <bool has_t, bool has_n, bool negative, std::size_t per>
+// indices are relative ones; per: the corners of an item, 3 (faces) or 2 (lines);
+// one_table: the three rules look up the same words of small_int_text, as a geometry's own
+// sources written whole do (each rule's base is then 1).
+template <bool has_t, bool has_n, bool negative, std::size_t per, bool one_table = false>
 std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, std::size_t n)
 {
 	static_assert(per == 2 || per == 3);
@@ -319,7 +321,9 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 	// otherwise change them, for all the compiler knows, and each would be read again
 	const std::size_t stride = w.stride;
 	const std::size_t whole = n - n % stride;
-	const index_rule v = w.v, t = w.t, nr = w.n;
+	index_rule v = w.v, t = w.t, nr = w.n;
+	if constexpr (one_table)
+		t.small = nr.small = v.small; // as they are: the compiler then keeps one register for them
 	const char kind = w.kind;
 	const bool mirrored = w.mirrored;
 	obj_writer& out = *w.out;
@@ -491,7 +495,9 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 			return negative ? write_whole_corners<false, false, true, 2>(w, at, n)
 			                : write_whole_corners<false, false, false, 2>(w, at, n);
 		if (negative)
-			return ts ? (ns ? write_whole_corners<true, true, true, 3>(w, at, n)
+			return ts ? (ns ? (w.t.small == w.v.small && w.n.small == w.v.small
+			                       ? write_whole_corners<true, true, true, 3, true>(w, at, n)
+			                       : write_whole_corners<true, true, true, 3>(w, at, n))
 			                : write_whole_corners<true, false, true, 3>(w, at, n))
 			          : (ns ? write_whole_corners<false, true, true, 3>(w, at, n)
 			                : write_whole_corners<false, false, true, 3>(w, at, n));
