@@ -695,19 +695,24 @@ TEST(index_values, every_window_reads_what_single_calls_read)
 		const char* what;
 		int longest;                   // digits of the longest index
 		int long_one;                  // one index in long_one has 9 to 12 digits (0: none)
+		bool five_now_and_then;        // one index in 20 has five digits
 		std::vector<std::string> gaps; // the whitespace between indices, one picked for each
 	};
 	const value_row rows[] = {
-	    {"one to four digits", 4, 0, {" "}},
-	    {"up to eight digits", 8, 0, {" "}},
-	    {"four digits and a long one now and then", 4, 40, {" "}},
-	    {"up to eight digits and a long one now and then", 8, 40, {" "}},
+	    {"one to four digits", 4, 0, false, {" "}},
+	    {"up to eight digits", 8, 0, false, {" "}},
+	    {"four digits and a long one now and then", 4, 40, false, {" "}},
+	    {"up to eight digits and a long one now and then", 8, 40, false, {" "}},
 	    // a window of four-digit indices ends inside a longer one, which the next reads
-	    {"four digits and a five-digit one now and then", 4, 0, {" "}},
-	    {"one byte of whitespace of every kind", 4, 0, {" ", "\t", "\n", "\r", "\v", "\f"}},
-	    {"four digits, runs of whitespace now and then", 4, 0, {" ", " ", " ", "  ", "\r\n", " \n\t"}},
-	    {"eight digits, runs of whitespace now and then", 8, 0, {" ", " ", " ", "  ", "\r\n", " \n\t"}},
-	    {"runs of whitespace and a long one now and then", 8, 40, {" ", "  ", "\n\n"}},
+	    {"four digits and a five-digit one now and then", 4, 0, true, {" "}},
+	    {"one byte of whitespace of every kind", 4, 0, false, {" ", "\t", "\n", "\r", "\v", "\f"}},
+	    {"four digits, runs of whitespace now and then", 4, 0, false, {" ", " ", " ", "  ", "\r\n", " \n\t"}},
+	    {"eight digits, runs of whitespace now and then",
+	     8,
+	     0,
+	     false,
+	     {" ", " ", " ", "  ", "\r\n", " \n\t"}},
+	    {"runs of whitespace and a long one now and then", 8, 40, false, {" ", "  ", "\n\n"}},
 	};
 	std::mt19937 random(41);
 	for (const value_row& row : rows)
@@ -719,7 +724,7 @@ TEST(index_values, every_window_reads_what_single_calls_read)
 				int digits = 1 + int(random() % unsigned(row.longest));
 				if (row.long_one != 0 && random() % unsigned(row.long_one) == 0)
 					digits = 9 + int(random() % 4);
-				if (std::string(row.what).find("five") != std::string::npos && random() % 20 == 0)
+				if (row.five_now_and_then && random() % 20 == 0)
 					digits = 5;
 				std::string index;
 				for (int k = 0; k < digits; ++k)

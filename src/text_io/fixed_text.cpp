@@ -154,7 +154,7 @@ char* long_decimals_end(const unsigned char* text, std::size_t size, bool negati
                         std::uint64_t integer_word, std::size_t integer_run, char* out)
 {
 	const unsigned char* decimals = text + (negative ? 1 : 0) + integer_run + 1;
-	std::size_t decimal_count = size - std::size_t(decimals - text); // 9 to 16
+	std::size_t decimal_count = size - std::size_t(decimals - text); // 9 to 15
 	std::uint64_t decimal_word = load_word(decimals);
 	std::uint64_t second_word = load_word(decimals + 8);
 	std::uint64_t second_digits = low_bytes[decimal_count - 8];

@@ -25,7 +25,7 @@ namespace mirvek
 inline std::size_t format_fixed6_text(const unsigned char* text, std::size_t size, char* out);
 
 // The same as the end of the text written, or nullptr where format_fixed6_text returns 0.
-// With long_decimals, a token of 9 to 16 decimals and at most 15 digits in all, as normals
+// With long_decimals, a token of 9 to 15 decimals and at most 15 digits in all, as normals
 // and texture coordinates often are, takes the short way too; the default mode's positions
 // seldom are, and its loop is quicker without that way.
 template <bool long_decimals = false>
@@ -57,7 +57,7 @@ char* carry(char* first, char* last);
 // exponent, a token that goes on past its number.
 std::size_t format_general(const unsigned char* text, std::size_t size, char* out);
 
-// fixed6_text_end<true> for a token of 9 to 16 decimals after integer_run (0 to 7) integer
+// fixed6_text_end<true> for a token of 9 to 15 decimals after integer_run (0 to 6) integer
 // digits, at most 15 digits in all (its sign and its integer word as the short way read
 // them, the point at text[sign + integer_run]); any other token goes to format_general.
 char* long_decimals_end(const unsigned char* text, std::size_t size, bool negative,

@@ -367,16 +367,8 @@ inline std::size_t read_index_values(input_scanner& in, std::uint32_t* values)
 			const std::uint64_t fives = fours & (bytes >> 4), nines = fours & (fours >> 4) & (bytes >> 8);
 			std::size_t consumed = 0;
 			bool whole = true;
-			// the value of a token of at most four digits, from its four bytes moved to the top
-			// of the word, 8 (4 - size) bits up: 8 (start - end) modulo 32
 			auto four_digits = [&](std::size_t start, std::size_t end)
-			{
-				std::uint32_t word;
-				std::memcpy(&word, window + start, 4);
-				if constexpr (std::endian::native == std::endian::big)
-					word = __builtin_bswap32(word);
-				return four_digits_value(word << ((8 * (start - end)) & 31), 4);
-			};
+			{ return four_digits_value_at(window + start, end - start); };
 			auto eight_digits = [&](std::size_t start, std::size_t end)
 			{ return digits_value_at(window + start, end - start); };
 			// the tokens with no test of their size, each by value_of(start, end); where one

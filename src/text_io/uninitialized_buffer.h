@@ -1,4 +1,4 @@
-// Buffers of bytes that are not set when the buffer is made, for the scanner and the writer.
+// Buffers of bytes that are not set when the buffer is made: the scanner's, the writer's, the XML reader's.
 #pragma once
 
 #include <memory>

@@ -50,8 +50,8 @@ struct xml_reader
 	XML_Parser parser = nullptr;
 	std::FILE* file = nullptr;
 	uninitialized_buffer<unsigned char>
-	    storage;                        // room before the block, the block, padding (set at each refill)
-	unsigned char* data = nullptr;      // the block's start, page-aligned
+	    storage;                   // room before the block, the block, padding (the last set at each refill)
+	unsigned char* data = nullptr; // the block's start, page-aligned
 	const unsigned char* cur = nullptr; // next byte not yet given to expat
 	const unsigned char* lim = nullptr; // end of the bytes read
 	std::uint64_t data_offset = 0;      // file offset of data[0]

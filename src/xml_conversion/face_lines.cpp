@@ -424,9 +424,9 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 }
 
 // Triangles (per 3) or lines (per 2): each written as its corners come, straight into
-// room reserved for the whole item, and committed once it is whole; an item with a corner
-// at fault is left uncommitted, so nothing of it is written. Returns the corners of an
-// item left unfinished at the end.
+// reserved room, and committed once it is whole, alone or with the whole items written
+// with it; an item with a corner at fault is left uncommitted, so nothing of it is written. Returns the
+// corners of an item left unfinished at the end.
 std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, const corner_layout& layout,
                               std::size_t per, std::uint64_t& items, std::uint64_t& corners_read,
                               std::string& bad, std::string& fault)
