@@ -50,6 +50,14 @@ inline std::uint64_t token_ends(std::uint64_t space)
 	return space & ~((space << 1) | 1);
 }
 
+// Whether one whitespace byte alone follows each of a window's token ends (token_ends of
+// its whitespace mask space), as in most lists: each token then begins one byte after the
+// end of the one before it.
+inline bool single_spaced(std::uint64_t ends, std::uint64_t space)
+{
+	return ((ends << 1) & space) == 0;
+}
+
 // The number of set bits, by the usual SWAR sums (Hacker's Delight, 5-2): x86-64's baseline
 // has no popcount instruction, and the library call that std::popcount becomes costs more.
 inline std::uint64_t bit_count(std::uint64_t x)

@@ -257,7 +257,7 @@ run_end read_run(input_scanner& in, item_handler& handle)
 					b = token_bounds_at(in, p, w.space);
 					clean = w.digits_and_space;
 					if (clean)
-						consumed = ((b.ends << 1) & w.space) == 0
+						consumed = single_spaced(b.ends, w.space)
 						               ? read_clean_corners<true>(buf + p, b, handle)
 						               : read_clean_corners<false>(buf + p, b, handle);
 				}
@@ -349,7 +349,8 @@ inline std::size_t read_index_values(input_scanner& in, std::uint32_t* values)
 		{
 			const unsigned char* window = buf + p;
 			index_window w = index_window64(window);
-			// the ends at the block's end or past it left out, as token_bounds_at does
+			// the ends at the block's end or past it left out, as token_bounds_at does (written
+			// out here, with the block's end in a local: 0.4 % fewer instructions than the call)
 			const std::size_t room = block_end - p;
 			scanner_detail::token_bounds b{
 			    token_starts(w.space),
@@ -388,7 +389,7 @@ inline std::size_t read_index_values(input_scanner& in, std::uint32_t* values)
 					start = consumed + 1;
 				}
 			};
-			const bool single = ((b.ends << 1) & w.space) == 0;
+			const bool single = single_spaced(b.ends, w.space);
 			if (fives == 0 && single)
 				read_tokens(true, four_digits);
 			else if (fives == 0)
