@@ -298,8 +298,10 @@ TEST(input_scanner, index_values_read_what_single_calls_read)
 			{
 				if (block < 64 && round % 4 != 0)
 					continue; // a read a byte or five: slow under an emulator, so a round in four
-				ASSERT_EQ(index_values_of(text, true, block, cap), index_values_of(text, false, block, cap))
-				    << "block " << block << ", cap " << cap << ", round " << round;
+				for (const auto& [kernel, reader] : index_values_kernels())
+					ASSERT_EQ(index_values_of(text, reader, block, cap),
+					          index_values_of(text, nullptr, block, cap))
+					    << kernel << ", block " << block << ", cap " << cap << ", round " << round;
 			}
 	}
 }
@@ -384,6 +386,14 @@ TEST(input_scanner, byte_masks_match_the_classes)
 			unsigned char saved = window[place];
 			window[place] = (unsigned char)b;
 			index_window w = index_window64(window), scalar = index_window64_scalar(window);
+#ifdef MIRVEK_AVX2_DISPATCH
+			if (avx2_usable())
+			{
+				index_window wide = index_window64_avx2(window);
+				ASSERT_EQ(wide.space, scalar.space) << "byte " << b << " at " << place;
+				ASSERT_EQ(wide.digits_and_space, scalar.digits_and_space) << "byte " << b << " at " << place;
+			}
+#endif
 			ASSERT_EQ(w.space, scalar.space) << "byte " << b << " at " << place;
 			ASSERT_EQ(w.space, whitespace_mask64_scalar(window));
 			ASSERT_EQ(w.digits_and_space, scalar.digits_and_space) << "byte " << b << " at " << place;

@@ -62,7 +62,20 @@ std::string convert_text(const std::string& document, std::size_t block_size, st
 	return contents_of(output.file);
 }
 
-std::string index_values_of(const std::string& input, bool by_values, std::size_t block_size,
+std::vector<std::pair<const char*, index_values_reader>> index_values_kernels()
+{
+	std::vector<std::pair<const char*, index_values_reader>> kernels = {
+	    {"picked", read_index_values}, {"baseline", [](input_scanner& in, std::uint32_t* values) {
+		                                    return scanner_detail::read_index_values_with<false>(in, values);
+	                                    }}};
+#ifdef MIRVEK_AVX2_DISPATCH
+	if (avx2_usable())
+		kernels.push_back({"avx2", scanner_detail::read_index_values_avx2});
+#endif
+	return kernels;
+}
+
+std::string index_values_of(const std::string& input, index_values_reader by_values, std::size_t block_size,
                             std::size_t token_cap)
 {
 	temp_file file(input);
@@ -73,7 +86,7 @@ std::string index_values_of(const std::string& input, bool by_values, std::size_
 	for (;;)
 	{
 		if (by_values)
-			if (std::size_t n = read_index_values(in, values))
+			if (std::size_t n = by_values(in, values))
 			{
 				for (std::size_t i = 0; i < n; ++i)
 					seen += std::to_string(values[i]) + " ";

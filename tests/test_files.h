@@ -2,8 +2,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
+
+namespace mirvek
+{
+struct input_scanner;
+}
 
 // A temporary file of the test's own, under a name no other test process uses, opened in
 // binary mode for reading and writing at its start; closed and removed at the end of scope.
@@ -25,9 +33,15 @@ std::string contents_of(std::FILE* file);
 // handed out in pieces past token_cap bytes (0 for the defaults).
 std::string convert_text(const std::string& document, std::size_t block_size = 0, std::size_t token_cap = 0);
 
-// The values of an index list's tokens, one call at a time (read_token, read_index) or as
-// index values (read_index_values) with the single calls for the tokens they leave, each
-// followed by a space; read in blocks of block_size bytes, with tokens in pieces past
-// token_cap bytes (0 for the default cap).
-std::string index_values_of(const std::string& input, bool by_values, std::size_t block_size,
+// A reader of index values: read_index_values, or one of its kernels.
+using index_values_reader = std::size_t (*)(mirvek::input_scanner&, std::uint32_t*);
+
+// The kernels of read_index_values that this processor runs, the one it picks among them.
+std::vector<std::pair<const char*, index_values_reader>> index_values_kernels();
+
+// The values of an index list's tokens, one call at a time (read_token, read_index; with
+// by_values null) or as index values (by_values) with the single calls for the tokens they
+// leave, each followed by a space; read in blocks of block_size bytes, with tokens in pieces
+// past token_cap bytes (0 for the default cap).
+std::string index_values_of(const std::string& input, index_values_reader by_values, std::size_t block_size,
                             std::size_t token_cap = 0);

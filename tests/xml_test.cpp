@@ -733,8 +733,9 @@ TEST(index_values, every_window_reads_what_single_calls_read)
 				text += row.gaps[random() % row.gaps.size()];
 			}
 			for (std::size_t block : {std::size_t(64), std::size_t(100), default_block_size})
-				ASSERT_EQ(index_values_of(text, true, block), index_values_of(text, false, block))
-				    << row.what << ", block " << block << ", round " << round;
+				for (const auto& [kernel, reader] : index_values_kernels())
+					ASSERT_EQ(index_values_of(text, reader, block), index_values_of(text, nullptr, block))
+					    << row.what << ", " << kernel << ", block " << block << ", round " << round;
 		}
 }
 

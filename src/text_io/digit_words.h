@@ -25,6 +25,16 @@ inline std::uint64_t load_word(const unsigned char* p)
 	return w;
 }
 
+// The four bytes from p as a 32-bit word whose low byte is p[0], on any byte order.
+inline std::uint32_t load_word32(const unsigned char* p)
+{
+	std::uint32_t w;
+	std::memcpy(&w, p, 4);
+	if constexpr (std::endian::native == std::endian::big)
+		w = __builtin_bswap32(w);
+	return w;
+}
+
 // Stores a word made by load_word's rule: its low byte goes to p[0].
 inline void store_word(char* p, std::uint64_t w)
 {
@@ -154,11 +164,7 @@ inline std::uint32_t four_digits_value(std::uint32_t w, int n)
 // bytes readable from p (the shift, 32 - 8 size, taken modulo 32, for size 4 is none).
 inline std::uint32_t four_digits_value_at(const unsigned char* p, std::size_t size)
 {
-	std::uint32_t w;
-	std::memcpy(&w, p, 4);
-	if constexpr (std::endian::native == std::endian::big)
-		w = __builtin_bswap32(w);
-	return four_digit_values_value(w << ((0 - 8 * size) & 31));
+	return four_digit_values_value(load_word32(p) << ((0 - 8 * size) & 31));
 }
 
 } // namespace mirvek

@@ -332,7 +332,13 @@ run_end read_corner_run(input_scanner& in, corner_handler&& handle)
 	return scanner_detail::read_run<3>(in, handle);
 }
 
-inline std::size_t read_index_values(input_scanner& in, std::uint32_t* values)
+namespace scanner_detail
+{
+// read_index_values, its windows by index_window64, or by index_window64_avx2 (wide); always
+// inlined, so that the wide one is built for the processor that runs it.
+template <bool wide>
+__attribute__((always_inline)) inline std::size_t read_index_values_with(input_scanner& in,
+                                                                         std::uint32_t* values)
 {
 	MIRVEK_EXPECT(in.pos <= in.end &&
 	              in.base + in.end + 1 + scan_padding <= in.buffer.data() + in.buffer.size());
@@ -348,7 +354,11 @@ inline std::size_t read_index_values(input_scanner& in, std::uint32_t* values)
 		while (n + 32 <= max_run_tokens)
 		{
 			const unsigned char* window = buf + p;
+#ifdef MIRVEK_AVX2_DISPATCH
+			index_window w = wide ? index_window64_avx2(window) : index_window64(window);
+#else
 			index_window w = index_window64(window);
+#endif
 			// the ends at the block's end or past it left out, as token_bounds_at does (written
 			// out here, with the block's end in a local: 0.4 % fewer instructions than the call)
 			const std::size_t room = block_end - p;
@@ -368,10 +378,13 @@ inline std::size_t read_index_values(input_scanner& in, std::uint32_t* values)
 			const std::uint64_t fives = fours & (bytes >> 4), nines = fours & (fours >> 4) & (bytes >> 8);
 			std::size_t consumed = 0;
 			bool whole = true;
+			// four_digits_value_at and digits_value_at with their shifts as 8 (4 - size) and
+			// 8 (8 - size), as the sizes here allow: an instruction fewer a token in these loops
+			// than the modular shifts, which the corner runs' branch on the size shares
 			auto four_digits = [&](std::size_t start, std::size_t end)
-			{ return four_digits_value_at(window + start, end - start); };
+			{ return four_digit_values_value(load_word32(window + start) << (8 * (4 - (end - start)))); };
 			auto eight_digits = [&](std::size_t start, std::size_t end)
-			{ return digits_value_at(window + start, end - start); };
+			{ return digit_values_value(load_word(window + start) << (8 * (8 - (end - start)))); };
 			// the tokens with no test of their size, each by value_of(start, end); where one
 			// whitespace byte follows each token, as in most lists, the next begins after it
 			auto read_tokens = [&](bool single_space, auto value_of)
@@ -421,6 +434,25 @@ inline std::size_t read_index_values(input_scanner& in, std::uint32_t* values)
 		in.pos = p;
 	}
 	return n;
+}
+
+#ifdef MIRVEK_AVX2_DISPATCH
+// read_index_values built for processors with AVX2, popcnt, BMI1 and BMI2 (avx2_usable).
+__attribute__((target("avx2,popcnt,bmi,bmi2"))) inline std::size_t
+read_index_values_avx2(input_scanner& in, std::uint32_t* values)
+{
+	return read_index_values_with<true>(in, values);
+}
+#endif
+} // namespace scanner_detail
+
+inline std::size_t read_index_values(input_scanner& in, std::uint32_t* values)
+{
+#ifdef MIRVEK_AVX2_DISPATCH
+	if (avx2_usable())
+		return scanner_detail::read_index_values_avx2(in, values);
+#endif
+	return scanner_detail::read_index_values_with<false>(in, values);
 }
 
 inline double read_decimal(input_scanner& in, token_view token)

@@ -14,6 +14,13 @@
 #define MIRVEK_NEON 1
 #endif
 
+// x86-64 with GCC or Clang: 32-byte kernels beside the 16-byte ones, chosen at run time
+// (avx2_usable).
+#if defined(MIRVEK_SSE2) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MIRVEK_AVX2_DISPATCH 1
+#endif
+
 namespace mirvek
 {
 
@@ -204,6 +211,52 @@ inline index_window index_window64(const unsigned char* p)
 	return index_window64_scalar(p);
 #endif
 }
+
+#ifdef MIRVEK_AVX2_DISPATCH
+// Whether this processor runs the 32-byte kernels: AVX2, and the popcnt, BMI1 and BMI2
+// scalar instructions that code built for them may use.
+inline bool avx2_usable()
+{
+	static const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+	                           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+	return usable;
+}
+
+// A byte repeated 32 times, hidden from the compiler's constant folding: kept in a register
+// through a loop, where GCC would build it again from an immediate in every round.
+__attribute__((target("avx2"))) inline __m256i avx2_constant(char byte)
+{
+	__m256i c = _mm256_set1_epi8(byte);
+	__asm__("" : "+x"(c));
+	return c;
+}
+
+// index_window64's flags for 32 bytes, as whitespace_flags and digit_flags make them.
+__attribute__((target("avx2"))) inline __m256i whitespace_flags32(__m256i v)
+{
+	return _mm256_or_si256(_mm256_cmpeq_epi8(v, avx2_constant(' ')),
+	                       _mm256_cmpgt_epi8(avx2_constant(-123), _mm256_add_epi8(v, avx2_constant(119))));
+}
+
+__attribute__((target("avx2"))) inline __m256i digit_flags32(__m256i v)
+{
+	return _mm256_cmpgt_epi8(avx2_constant(-118), _mm256_add_epi8(v, avx2_constant(80)));
+}
+
+// index_window64 from two 32-byte vectors, for processors that have them (avx2_usable); the
+// tests hold it to the scalar twin where it runs.
+__attribute__((target("avx2"))) inline index_window index_window64_avx2(const unsigned char* p)
+{
+	const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+	const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+	const __m256i low_space = whitespace_flags32(low), high_space = whitespace_flags32(high);
+	const __m256i all = _mm256_and_si256(_mm256_or_si256(low_space, digit_flags32(low)),
+	                                     _mm256_or_si256(high_space, digit_flags32(high)));
+	const std::uint64_t mask = std::uint64_t(std::uint32_t(_mm256_movemask_epi8(low_space))) |
+	                           std::uint64_t(std::uint32_t(_mm256_movemask_epi8(high_space))) << 32;
+	return {mask, _mm256_movemask_epi8(all) == -1};
+}
+#endif
 
 // Bit i tells whether byte p[i] is a decimal digit, '0' to '9', for the 64 bytes from p.
 inline std::uint64_t digit_mask64_scalar(const unsigned char* p)
