@@ -392,6 +392,9 @@ TEST(input_scanner, byte_masks_match_the_classes)
 				index_window wide = index_window64_avx2(window);
 				ASSERT_EQ(wide.space, scalar.space) << "byte " << b << " at " << place;
 				ASSERT_EQ(wide.digits_and_space, scalar.digits_and_space) << "byte " << b << " at " << place;
+				tag_window wide_tags = tag_window64_avx2(window);
+				ASSERT_EQ(wide_tags.space, scalar.space) << "byte " << b << " at " << place;
+				ASSERT_EQ(wide_tags.no_tag, b != '<') << "byte " << b << " at " << place;
 			}
 #endif
 			ASSERT_EQ(w.space, scalar.space) << "byte " << b << " at " << place;

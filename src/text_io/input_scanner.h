@@ -138,6 +138,13 @@ constexpr std::size_t max_run_tokens = 128;
 template <typename token_handler>
 run_end read_token_run(input_scanner& in, token_handler&& handle);
 
+// The same, its windows classified in 32-byte vectors, for code built for processors with
+// AVX2 and run where avx2_usable says so (x86-64 with GCC or Clang, where
+// MIRVEK_AVX2_DISPATCH is defined). Always inlined, and its run loop inlined as the other
+// runs' are: it is built as its caller is.
+template <typename token_handler>
+run_end read_token_run_avx2(input_scanner& in, token_handler&& handle);
+
 // The same for read_corner calls: handle(token_view, std::uint32_t) is given the first
 // tokens of the corners that follow and the index each spells (read_index), stopping before
 // a first token that begins with '<', which alone is consumed.

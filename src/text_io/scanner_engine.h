@@ -223,7 +223,7 @@ std::size_t read_plain_tokens(const unsigned char* window, token_bounds& b, toke
 // the first is handed out, with its index for corners. Each start pairs with the end after
 // it; an item whose last end is not in the window is left whole to the next window, made
 // from the last item's end on.
-template <int tokens_per_item, typename item_handler>
+template <int tokens_per_item, bool wide, typename item_handler>
 run_end read_run(input_scanner& in, item_handler& handle)
 {
 	static_assert(tokens_per_item == 1 || tokens_per_item == 3);
@@ -263,7 +263,11 @@ run_end read_run(input_scanner& in, item_handler& handle)
 				}
 				else
 				{
+#ifdef MIRVEK_AVX2_DISPATCH
+					tag_window w = wide ? tag_window64_avx2(buf + p) : tag_window64(buf + p);
+#else
 					tag_window w = tag_window64(buf + p);
+#endif
 					b = token_bounds_at(in, p, w.space);
 					clean = w.no_tag;
 					if (clean)
@@ -323,13 +327,21 @@ run_end read_run(input_scanner& in, item_handler& handle)
 template <typename token_handler>
 run_end read_token_run(input_scanner& in, token_handler&& handle)
 {
-	return scanner_detail::read_run<1>(in, handle);
+	return scanner_detail::read_run<1, false>(in, handle);
 }
+
+#ifdef MIRVEK_AVX2_DISPATCH
+template <typename token_handler>
+__attribute__((always_inline)) inline run_end read_token_run_avx2(input_scanner& in, token_handler&& handle)
+{
+	return scanner_detail::read_run<1, true>(in, handle);
+}
+#endif
 
 template <typename corner_handler>
 run_end read_corner_run(input_scanner& in, corner_handler&& handle)
 {
-	return scanner_detail::read_run<3>(in, handle);
+	return scanner_detail::read_run<3, false>(in, handle);
 }
 
 namespace scanner_detail

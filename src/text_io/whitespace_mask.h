@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 
 // SSE2 is part of every x86-64 and NEON of every aarch64; elsewhere, or with MIRVEK_NO_SIMD
 // defined, the scalar twin alone does the work.
@@ -213,12 +214,14 @@ inline index_window index_window64(const unsigned char* p)
 }
 
 #ifdef MIRVEK_AVX2_DISPATCH
-// Whether this processor runs the 32-byte kernels: AVX2, and the popcnt, BMI1 and BMI2
-// scalar instructions that code built for them may use.
+// Whether the 32-byte kernels run: the processor has AVX2, and the popcnt, BMI1 and BMI2
+// scalar instructions that code built for them may use, and the environment variable
+// MIRVEK_NO_AVX2 is not set (the tests run the 16-byte kernels by it).
 inline bool avx2_usable()
 {
 	static const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-	                           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+	                           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+	                           std::getenv("MIRVEK_NO_AVX2") == nullptr;
 	return usable;
 }
 
@@ -241,6 +244,20 @@ __attribute__((target("avx2"))) inline __m256i whitespace_flags32(__m256i v)
 __attribute__((target("avx2"))) inline __m256i digit_flags32(__m256i v)
 {
 	return _mm256_cmpgt_epi8(avx2_constant(-118), _mm256_add_epi8(v, avx2_constant(80)));
+}
+
+// tag_window64 from two 32-byte vectors, for processors that have them (avx2_usable); the
+// tests hold it to the scalar twin where it runs.
+__attribute__((target("avx2"))) inline tag_window tag_window64_avx2(const unsigned char* p)
+{
+	const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+	const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+	const __m256i tag = avx2_constant('<');
+	const __m256i any = _mm256_or_si256(_mm256_cmpeq_epi8(low, tag), _mm256_cmpeq_epi8(high, tag));
+	const std::uint64_t mask = std::uint64_t(std::uint32_t(_mm256_movemask_epi8(whitespace_flags32(low)))) |
+	                           std::uint64_t(std::uint32_t(_mm256_movemask_epi8(whitespace_flags32(high))))
+	                               << 32;
+	return {mask, _mm256_testz_si256(any, any) != 0};
 }
 
 // index_window64 from two 32-byte vectors, for processors that have them (avx2_usable); the

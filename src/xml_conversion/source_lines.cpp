@@ -152,6 +152,96 @@ char* put_swapped_value(char* p, const char* text, std::size_t size, bool negate
 	return put_text(p, text, size);
 }
 
+// The lines of the usual source: every slot a value, nothing before the first item, no
+// padding; count lines of stride values, each begun with the prefix (prefix_size bytes,
+// fewer than 8), from the range that in reads. Returns the lines. Always inlined, so that
+// the wide one (its windows read by read_token_run_avx2) is built for the processor that
+// runs it.
+template <bool wide>
+MIRVEK_INLINE_HANDLER inline std::uint64_t write_plain_lines(conversion_run& r, input_scanner& in,
+                                                             std::uint64_t count, std::uint64_t stride,
+                                                             const char* prefix, std::size_t prefix_size)
+{
+	// Each line's end is put with the next line's start, as one word: a run begins with
+	// the start of a line it may not write, which is taken back where it wrote none.
+	// Values are counted by the lines ended, and one by one only in the last run, which
+	// may hand out more than the lines take.
+	char prefix_bytes[8] = {};
+	std::memcpy(prefix_bytes, prefix, prefix_size);
+	std::uint64_t prefix_word;
+	std::memcpy(&prefix_word, prefix_bytes, 8);
+	const std::uint64_t values = count * stride;
+	char break_bytes[8] = {'\n'};
+	std::memcpy(break_bytes + 1, prefix, prefix_size);
+	std::uint64_t break_word;
+	std::memcpy(&break_word, break_bytes, 8);
+	std::uint64_t lines = 0, left = stride; // values still to come on the line
+	char* q = nullptr;
+	// a run's handler over copies of the cursor and the counts, so that the run keeps
+	// them in registers (a handler that the last run's also calls would keep them in
+	// memory); they are taken back after the run
+	auto run_of = [&](auto&& more)
+	{
+		char* cursor = q;
+		std::uint64_t to_come = left, ended = lines;
+		auto value = [&](token_view token) MIRVEK_INLINE_HANDLER
+		{
+			if (!more())
+				return;
+			cursor = put_copy<true>(in, token, cursor);
+			if (--to_come == 0)
+			{
+				std::memcpy(cursor, &break_word, 8);
+				cursor += 1 + prefix_size;
+				to_come = stride;
+				++ended;
+			}
+		};
+		run_end end = run_end::more;
+		if constexpr (wide)
+			end = read_token_run_avx2(in, value);
+		else
+			end = read_token_run(in, value);
+		q = cursor;
+		left = to_come;
+		lines = ended;
+		return end;
+	};
+	std::uint64_t seen = 0;
+	for (run_end end = run_end::more; end == run_end::more && seen < values && !r.out.failed;)
+	{
+		q = reserve_output(r.out, source_run_room);
+		if (left == stride)
+		{
+			std::memcpy(q, &prefix_word, 8);
+			q += prefix_size;
+		}
+		if (values - seen >= max_run_tokens)
+			end = run_of([] { return true; });
+		else
+		{
+			std::uint64_t budget = values - seen; // of the last run
+			end = run_of([&] { return budget == 0 ? false : (--budget, true); });
+		}
+		if (left == stride)
+			q -= prefix_size; // no value came after it
+		commit_output(r.out, q);
+		seen = lines * stride + (stride - left);
+	}
+	end_range(r, in);
+	return lines;
+}
+
+#ifdef MIRVEK_AVX2_DISPATCH
+// write_plain_lines built for processors with AVX2, popcnt, BMI1 and BMI2 (avx2_usable).
+__attribute__((target("avx2,popcnt,bmi,bmi2"))) std::uint64_t
+write_plain_lines_avx2(conversion_run& r, input_scanner& in, std::uint64_t count, std::uint64_t stride,
+                       const char* prefix, std::size_t prefix_size)
+{
+	return write_plain_lines<true>(r, in, count, stride, prefix, prefix_size);
+}
+#endif
+
 } // namespace
 
 // Writes the items of a source as lines that begin with prefix; where capture is asked, the
@@ -197,63 +287,11 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 		plain = (actions[i] & write_value) != 0;
 	if (plain)
 	{
-		// Each line's end is put with the next line's start, as one word: a run begins with
-		// the start of a line it may not write, which is taken back where it wrote none.
-		// Values are counted by the lines ended, and one by one only in the last run, which
-		// may hand out more than the lines take.
-		const std::uint64_t values = count * stride;
-		char break_bytes[8] = {'\n'};
-		std::memcpy(break_bytes + 1, prefix, prefix_size);
-		std::uint64_t break_word;
-		std::memcpy(&break_word, break_bytes, 8);
-		std::uint64_t lines = 0, left = stride; // values still to come on the line
-		char* q = nullptr;
-		// a run's handler over copies of the cursor and the counts, so that the run keeps
-		// them in registers (a handler that the last run's also calls would keep them in
-		// memory); they are taken back after the run
-		auto run_of = [&](auto&& more)
-		{
-			char* cursor = q;
-			std::uint64_t to_come = left, ended = lines;
-			auto value = [&](token_view token) MIRVEK_INLINE_HANDLER
-			{
-				if (!more())
-					return;
-				cursor = put_copy<true>(in, token, cursor);
-				if (--to_come == 0)
-				{
-					std::memcpy(cursor, &break_word, 8);
-					cursor += 1 + prefix_size;
-					to_come = stride;
-					++ended;
-				}
-			};
-			run_end end = read_token_run(in, value);
-			q = cursor;
-			left = to_come;
-			lines = ended;
-			return end;
-		};
-		std::uint64_t seen = 0;
-		for (run_end end = run_end::more; end == run_end::more && seen < values && !r.out.failed;)
-		{
-			q = reserve_output(r.out, source_run_room);
-			if (left == stride)
-				q = put_prefix(q);
-			if (values - seen >= max_run_tokens)
-				end = run_of([] { return true; });
-			else
-			{
-				std::uint64_t budget = values - seen; // of the last run
-				end = run_of([&] { return budget == 0 ? false : (--budget, true); });
-			}
-			if (left == stride)
-				q -= prefix_size; // no value came after it
-			commit_output(r.out, q);
-			seen = lines * stride + (stride - left);
-		}
-		end_range(r, in);
-		return lines;
+#ifdef MIRVEK_AVX2_DISPATCH
+		if (avx2_usable())
+			return write_plain_lines_avx2(r, in, count, stride, prefix, prefix_size);
+#endif
+		return write_plain_lines<false>(r, in, count, stride, prefix, prefix_size);
 	}
 
 	std::size_t next_needed = 0;
