@@ -233,8 +233,10 @@ MIRVEK_INLINE_HANDLER inline std::uint64_t write_plain_lines(conversion_run& r, 
 }
 
 #ifdef MIRVEK_AVX2_DISPATCH
-// write_plain_lines built for processors with AVX2, popcnt, BMI1 and BMI2 (avx2_usable).
-__attribute__((target("avx2,popcnt,bmi,bmi2"))) std::uint64_t
+// write_plain_lines built for processors with AVX2, popcnt, BMI1 and BMI2 (avx2_usable),
+// with every call in it inlined where it can be (flatten): the run's window kernel would
+// otherwise stay a call, the run that calls it having been looked at before it was inlined.
+__attribute__((target("avx2,popcnt,bmi,bmi2"), flatten)) std::uint64_t
 write_plain_lines_avx2(conversion_run& r, input_scanner& in, std::uint64_t count, std::uint64_t stride,
                        const char* prefix, std::size_t prefix_size)
 {
