@@ -308,6 +308,41 @@ TEST(parse_decimal, padded_tokens_agree)
 	}
 }
 
+#ifdef MIRVEK_AVX2_DISPATCH
+// The AVX2 kernel makes the values of many digit words at once, as digit_values_value makes
+// each: words of one to eight digits moved to the top (as the index values hold them), every
+// count of words from 0 to 40 (so that each place of the eight lanes, and the padding of the
+// last eight, is met), the largest and smallest values among them.
+TEST(digit_words, vector_values_match_the_word_reduction)
+{
+	if (!avx2_usable())
+		GTEST_SKIP() << "no AVX2 here";
+	std::mt19937_64 random(31);
+	for (int round = 0; round < 2000; ++round)
+	{
+		std::uint64_t words[48];
+		std::uint32_t values[48], expected[48];
+		const std::size_t n = std::size_t(round) % 41;
+		for (std::size_t i = 0; i < n; ++i)
+		{
+			const int size = 1 + int(random() % 8);
+			unsigned char bytes[8];
+			for (int k = 0; k < 8; ++k)
+				bytes[k] = k < size ? (unsigned char)('0' + (round % 3 == 0 ? 9 : random() % 10)) : ' ';
+			words[i] = load_word(bytes) << (8 * (8 - size));
+			expected[i] = digit_values_value(words[i]);
+		}
+		std::fill(std::begin(values), std::end(values), 7u);
+		digit_words_values_avx2(words, n, values);
+		for (std::size_t i = 0; i < n; ++i)
+			ASSERT_EQ(values[i], expected[i]) << "word " << i << " of " << n << ", round " << round;
+		// only the last eight's padding is written past n
+		for (std::size_t i = (n + 7) / 8 * 8; i < 48; ++i)
+			ASSERT_EQ(values[i], 7u) << "past " << n;
+	}
+}
+#endif
+
 // The digit words read a word's bytes at once, by sums and differences whose carries and
 // borrows must not flag a digit before the first byte that is none: held to a byte loop on
 // words of bytes at the edges of the digits and of the sums' carries, in every order.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "bit_idioms.h"
+#include "vector_kernels.h"
 
 #include <bit>
 #include <cstddef>
@@ -130,6 +131,36 @@ inline std::uint32_t digit_values_value(std::uint64_t v)
 	v = ((v & pair_lanes) * quads_step) >> 16;
 	return std::uint32_t(((v & quad_lanes) * eights_step) >> 32);
 }
+
+#ifdef MIRVEK_AVX2_DISPATCH
+// digit_values_value of words[0] to words[n - 1] into values, eight at a time, for
+// processors with AVX2 (avx2_usable): the pairs and quads steps as multiply-adds of byte and
+// 16-bit lanes, the quads packed to 16 bits for a third. words has room for n rounded up to
+// a multiple of 8, which it is padded to with zeros, and so has values; the tests hold it to
+// digit_values_value.
+__attribute__((target("avx2"))) inline void digit_words_values_avx2(std::uint64_t* words, std::size_t n,
+                                                                    std::uint32_t* values)
+{
+	for (std::size_t i = n; i % 8 != 0; ++i)
+		words[i] = 0;
+	const __m256i nibbles = avx2_constant(0x0f);
+	const __m256i pairs = avx2_constant32(0x010a010a);  // bytes 10, 1: 10 b(2k) + b(2k + 1)
+	const __m256i quads = avx2_constant32(0x00010064);  // lanes 100, 1
+	const __m256i eights = avx2_constant32(0x00012710); // lanes 10000, 1
+	for (std::size_t i = 0; i < n; i += 8)
+	{
+		__m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i));
+		__m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i + 4));
+		low = _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_and_si256(low, nibbles), pairs), quads);
+		high = _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_and_si256(high, nibbles), pairs), quads);
+		// each word's two halves of four digits (below 10^4) side by side in 16 bits, in the
+		// order words 0, 1, 4, 5 | 2, 3, 6, 7 that the 128-bit lanes give, put back in order
+		__m256i both = _mm256_madd_epi16(_mm256_packus_epi32(low, high), eights);
+		both = _mm256_permute4x64_epi64(both, 0xd8);
+		_mm256_storeu_si256(reinterpret_cast<__m256i*>(values + i), both);
+	}
+}
+#endif
 
 // The value of the first n digits of the word (1 <= n <= 8, as digit_run counted them): the
 // digits moved to the top, so that the bytes below them read as leading zeros.

@@ -153,10 +153,11 @@ run_end read_corner_run(input_scanner& in, corner_handler&& handle);
 
 // Index values, for text that holds no markup (a range of number text, where '<' is a
 // token byte like any other): reads the tokens that follow while each is one to eight digits
-// and nothing else, into values (room for max_run_tokens), each read from its bounds in
-// the masks with no loop over its bytes. Returns how many; 0 when the next token is of
-// another kind (a sign, more digits, another byte, one that runs past its window or the
-// block) or only whitespace is left: read_token then hands it out.
+// and nothing else, into values (room for max_run_tokens, where what follows the values read
+// may be written over), each read from its bounds in the masks with no loop over its bytes.
+// Returns how many; 0 when the next token is of another kind (a sign, more digits, another
+// byte, one that runs past its window or the block) or only whitespace is left: read_token
+// then hands it out.
 std::size_t read_index_values(input_scanner& in, std::uint32_t* values);
 
 // The value that the whole token spells (parse_decimal), its pieces read if it comes in

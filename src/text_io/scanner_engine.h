@@ -359,6 +359,9 @@ __attribute__((always_inline)) inline std::size_t read_index_values_with(input_s
 	{
 		if (in.token_open || in.corner_left != 0)
 			return 0;
+		// wide: each token's digits moved to the top of a word (as digits_value_at moves
+		// them), the words' values all made at the end, eight at a time
+		std::uint64_t words[wide ? max_run_tokens : 1];
 		const unsigned char* buf = in.base;
 		const std::size_t block_end = in.end;
 		std::size_t p = in.pos;
@@ -410,14 +413,17 @@ __attribute__((always_inline)) inline std::size_t read_index_values_with(input_s
 						b.starts = without_lowest(b.starts);
 					}
 					consumed = lowest_bit(b.ends);
-					values[n++] = value_of(start, consumed);
+					if constexpr (wide)
+						words[n++] = load_word(window + start) << (8 * (8 - (consumed - start)));
+					else
+						values[n++] = value_of(start, consumed);
 					start = consumed + 1;
 				}
 			};
 			const bool single = single_spaced(b.ends, w.space);
-			if (fives == 0 && single)
+			if (!wide && fives == 0 && single)
 				read_tokens(true, four_digits);
-			else if (fives == 0)
+			else if (!wide && fives == 0)
 				read_tokens(false, four_digits);
 			else if (nines == 0 && single)
 				read_tokens(true, eight_digits);
@@ -434,7 +440,10 @@ __attribute__((always_inline)) inline std::size_t read_index_values_with(input_s
 						break;
 					}
 					// a token ends before the block's sentinel, which text_padding bytes follow
-					values[n++] = digits_value_at(window + start, end - start);
+					if constexpr (wide)
+						words[n++] = load_word(window + start) << (8 * (8 - (end - start)));
+					else
+						values[n++] = digits_value_at(window + start, end - start);
 					consumed = end;
 					b.ends = without_lowest(b.ends);
 					b.starts = without_lowest(b.starts);
@@ -444,6 +453,10 @@ __attribute__((always_inline)) inline std::size_t read_index_values_with(input_s
 				break;
 		}
 		in.pos = p;
+#ifdef MIRVEK_AVX2_DISPATCH
+		if constexpr (wide)
+			digit_words_values_avx2(words, n, values);
+#endif
 	}
 	return n;
 }
