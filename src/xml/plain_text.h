@@ -204,12 +204,14 @@ __attribute__((target("avx2"))) inline std::uint64_t lane_total(__m256i sums)
 	return std::uint64_t(_mm_cvtsi128_si64(two)) + std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(two, two)));
 }
 
-// For the blocks of plain_blocks_avx2: the one byte of each low nibble that a test by a
-// lookup and a compare picks out, space, tab, LF and CR (plain and whitespace) and '&' and
-// '<' (not plain, not whitespace); 0x80, which no byte that the lookup reads (below 128)
-// equals, where there is none. ']' shares CR's nibble and has a compare of its own.
-inline constexpr std::uint8_t picked_by_low_nibble[16] = {
-    0x20, 0x80, 0x80, 0x80, 0x80, 0x80, '&', 0x80, 0x80, '\t', '\n', 0x80, '<', '\r', 0x80, 0x80,
+// For the blocks of plain_blocks_avx2: the bytes that a lookup and a compare pick out,
+// tab, LF, CR and space (plain, and whitespace) and '&', '<' and ']' (not plain, and not
+// whitespace), each at the low nibble of its key, the byte itself for all but whitespace,
+// which is one more. A byte is picked when the table holds it at its key's nibble; a key
+// above 127 reads 0, which no byte with such a key is, and the places that no byte has
+// hold 0x80, whose own key has the top bit.
+inline constexpr std::uint8_t picked_by_key[16] = {
+    0x80, ' ', 0x80, 0x80, 0x80, 0x80, '&', 0x80, 0x80, 0x80, '\t', '\n', '<', ']', '\r', 0x80,
 };
 
 // The 128-byte blocks of scan_avx2 from p + i on while they are plain all through, counted
@@ -220,14 +222,13 @@ inline constexpr std::uint8_t picked_by_low_nibble[16] = {
 __attribute__((target("avx2"))) inline std::size_t plain_blocks_avx2(const unsigned char* p, std::size_t i,
                                                                    std::size_t size, plain_counts& counts)
 {
-	const __m256i picked = _mm256_broadcastsi128_si256(
-	    _mm_loadu_si128(reinterpret_cast<const __m128i*>(picked_by_low_nibble)));
+	const __m256i picked =
+	    _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(picked_by_key)));
 	__m256i above_space = _mm256_set1_epi8(' ' + 1);
 	// hidden from the compiler, which would otherwise make each compare with it a minimum
 	// and a compare for equality
 	__asm__("" : "+x"(above_space));
 	const __m256i line_feed = _mm256_set1_epi8('\n');
-	const __m256i bracket = _mm256_set1_epi8(']');
 	const __m256i zero = _mm256_setzero_si256();
 	// a block adds at most 4 to a byte counter: 63 blocks fit in a byte
 	constexpr std::size_t blocks_per_count = 63;
@@ -249,11 +250,12 @@ __attribute__((target("avx2"))) inline std::size_t plain_blocks_avx2(const unsig
 				__m256i space = _mm256_cmpgt_epi8(above_space, v);
 				__m256i space_before =
 				    _mm256_cmpgt_epi8(above_space, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1)));
-				__m256i is_picked = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(picked, v), v);
-				// not plain: a byte so taken for whitespace but not picked, '&' or '<' (picked
-				// but not whitespace), ']'
+				// the key: the byte, one more for those so taken for whitespace
+				__m256i key = _mm256_sub_epi8(v, space);
+				__m256i is_picked = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(picked, key), v);
+				// not plain: a byte so taken for whitespace but not picked, or '&', '<' or ']'
+				// (picked but not whitespace)
 				not_plain = _mm256_or_si256(not_plain, _mm256_xor_si256(space, is_picked));
-				not_plain = _mm256_or_si256(not_plain, _mm256_cmpeq_epi8(v, bracket));
 				starts = _mm256_add_epi8(starts, _mm256_andnot_si256(space, space_before));
 				feeds = _mm256_add_epi8(feeds, _mm256_cmpeq_epi8(v, line_feed));
 				// the sums made here, vector by vector: else the compiler moves them past the
