@@ -33,24 +33,26 @@ plain_kernels()
 	return kernels;
 }
 
-// Every byte value at every place of two windows, among plain text that has tokens,
-// spaces and line feeds: where the scan stops and what it counts, as the scalar twin says.
+// Every byte value at every place of the first window, two blocks that the AVX2 kernel
+// counts a vector at a time, and a last window, among plain text that has tokens, spaces
+// and line feeds: where the scan stops and what it counts, as the scalar twin says.
 TEST(plain_text, every_byte_value_at_every_place)
 {
+	constexpr std::size_t size = 64 + 2 * 128 + 64;
 	std::string text;
-	for (int i = 0; i < 128 + 64; ++i)
+	for (std::size_t i = 0; i < size + 64; ++i)
 		text += "12 -3.5\n\t"[i % 9];
 	for (int b = 0; b < 256; ++b)
-		for (std::size_t place = 0; place < 128; ++place)
+		for (std::size_t place = 0; place < size; ++place)
 		{
 			std::vector<unsigned char> bytes(text.begin(), text.end());
 			bytes[place] = static_cast<unsigned char>(b);
 			plain_counts expected;
-			std::size_t stop = scan_plain_text_scalar(bytes.data(), 128, expected);
+			std::size_t stop = scan_plain_text_scalar(bytes.data(), size, expected);
 			for (auto [name, kernel] : plain_kernels())
 			{
 				plain_counts counts;
-				ASSERT_EQ(kernel(bytes.data(), 128, counts), stop)
+				ASSERT_EQ(kernel(bytes.data(), size, counts), stop)
 				    << name << ", byte " << b << " at " << place;
 				ASSERT_EQ(counts.tokens, expected.tokens) << name << ", byte " << b << " at " << place;
 				ASSERT_EQ(counts.line_feeds, expected.line_feeds)
@@ -70,11 +72,12 @@ TEST(plain_text, vector_scan_agrees_with_scalar_twin)
 	std::mt19937 rng(7);
 	for (int round = 0; round < 20000; ++round)
 	{
-		std::size_t size = rng() % 300;
+		// long enough, in most rounds, for blocks between the first window and the last
+		std::size_t size = rng() % 1200;
 		std::vector<unsigned char> bytes(size + 64, '<');
 		for (std::size_t i = 0; i < size; ++i)
 		{
-			bool stop = rng() % (round % 2 == 0 ? 400 : 40) == 0;
+			bool stop = rng() % (round % 2 == 0 ? 2000 : 40) == 0;
 			bytes[i] =
 			    static_cast<unsigned char>(stop ? stops[rng() % stops.size()] : plain[rng() % plain.size()]);
 		}
@@ -91,6 +94,41 @@ TEST(plain_text, vector_scan_agrees_with_scalar_twin)
 			ASSERT_EQ(a.tokens, b.tokens) << name << ", round " << round;
 			ASSERT_EQ(a.line_feeds, b.line_feeds) << name << ", round " << round;
 			ASSERT_EQ(a.after_space, b.after_space) << name << ", round " << round;
+		}
+	}
+}
+
+// Long runs of one pattern, where a count of every byte place grows as fast as it can: the
+// counts that a kernel keeps a byte wide must be summed before they wrap.
+TEST(plain_text, long_runs_count_every_token_and_line)
+{
+	struct row
+	{
+		const char* pattern;
+		std::size_t size;
+	};
+	const row rows[] = {
+	    {"1 ", 100000},
+	    {"\n", 100000},
+	    {"1\n", 100000},
+	    {" 1", 100001}, // an odd size: the run ends inside a token
+	    {"1", 100000},  // one token across every block
+	};
+	for (const row& r : rows)
+	{
+		std::string pattern = r.pattern;
+		std::vector<unsigned char> bytes(r.size + 64, '<');
+		for (std::size_t i = 0; i < r.size; ++i)
+			bytes[i] = static_cast<unsigned char>(pattern[i % pattern.size()]);
+		plain_counts expected;
+		std::size_t stop = scan_plain_text_scalar(bytes.data(), r.size, expected);
+		for (auto [name, kernel] : plain_kernels())
+		{
+			plain_counts counts;
+			EXPECT_EQ(kernel(bytes.data(), r.size, counts), stop) << name << ", " << r.pattern;
+			EXPECT_EQ(counts.tokens, expected.tokens) << name << ", " << r.pattern;
+			EXPECT_EQ(counts.line_feeds, expected.line_feeds) << name << ", " << r.pattern;
+			EXPECT_EQ(counts.after_space, expected.after_space) << name << ", " << r.pattern;
 		}
 	}
 }

@@ -169,11 +169,9 @@ inline constexpr std::uint8_t plain_high_nibble[16] = {
     0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, // 0x80 up
 };
 
-// The same scan with 32-byte vectors, the byte classes by the two lookups, and the popcnt
-// instruction, for processors that have them (avx2_usable); the tests hold it to the scalar
-// twin where it runs, at every byte value.
-__attribute__((target("avx2,popcnt"))) inline std::size_t scan_avx2(const unsigned char* p, std::size_t size,
-                                                                   plain_counts& counts)
+// The masks of the 64 bytes from p by the two lookups, for the windows that scan_avx2
+// counts bit by bit: its first, and those from the one that is not plain all through on.
+__attribute__((target("avx2"))) inline window_masks masks64_avx2(const unsigned char* p)
 {
 	const __m256i low_table =
 	    _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plain_low_nibble)));
@@ -182,26 +180,117 @@ __attribute__((target("avx2,popcnt"))) inline std::size_t scan_avx2(const unsign
 	const __m256i nibble = _mm256_set1_epi8(0x0f);
 	// adding 127 with saturation moves a byte with any of the bits to the top bit
 	const __m256i to_top = _mm256_set1_epi8(127);
-	for (std::size_t i = 0; i < size; i += 64)
+	std::uint64_t not_plain = 0, space = 0, line_feed = 0;
+	for (std::size_t k = 0; k < 2; ++k)
 	{
-		std::uint64_t not_plain = 0, space = 0, line_feed = 0;
-		for (std::size_t k = 0; k < 2; ++k)
-		{
-			__m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32 * k));
-			__m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
-			__m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(low_table, _mm256_and_si256(v, nibble)),
-			                                   _mm256_shuffle_epi8(high_table, high));
-			__m256i is_not_plain =
-			    _mm256_adds_epu8(_mm256_and_si256(classes, _mm256_set1_epi8(plain_not)), to_top);
-			__m256i is_space = _mm256_adds_epu8(_mm256_and_si256(classes, _mm256_set1_epi8(plain_space)), to_top);
-			std::size_t shift = 32 * k;
-			not_plain |= std::uint64_t(std::uint32_t(_mm256_movemask_epi8(is_not_plain))) << shift;
-			space |= std::uint64_t(std::uint32_t(_mm256_movemask_epi8(is_space))) << shift;
-			line_feed |= std::uint64_t(std::uint32_t(_mm256_movemask_epi8(classes))) << shift;
-		}
-		if (std::size_t n = count_window<true>({~not_plain, space, line_feed}, size - i, counts); n < 64)
-			return i + n;
+		__m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+		__m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+		__m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(low_table, _mm256_and_si256(v, nibble)),
+		                                   _mm256_shuffle_epi8(high_table, high));
+		__m256i is_not_plain = _mm256_adds_epu8(_mm256_and_si256(classes, _mm256_set1_epi8(plain_not)), to_top);
+		__m256i is_space = _mm256_adds_epu8(_mm256_and_si256(classes, _mm256_set1_epi8(plain_space)), to_top);
+		std::size_t shift = 32 * k;
+		not_plain |= std::uint64_t(std::uint32_t(_mm256_movemask_epi8(is_not_plain))) << shift;
+		space |= std::uint64_t(std::uint32_t(_mm256_movemask_epi8(is_space))) << shift;
+		line_feed |= std::uint64_t(std::uint32_t(_mm256_movemask_epi8(classes))) << shift;
 	}
+	return {~not_plain, space, line_feed};
+}
+
+// The sum of the four 64-bit lanes of sums.
+__attribute__((target("avx2"))) inline std::uint64_t lane_total(__m256i sums)
+{
+	__m128i two = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+	return std::uint64_t(_mm_cvtsi128_si64(two)) + std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(two, two)));
+}
+
+// For the blocks of plain_blocks_avx2: the bytes that a lookup and a compare pick out,
+// tab, LF, CR and space (plain, and whitespace) and '&', '<' and ']' (not plain, and not
+// whitespace), each at the low nibble of its key, the byte itself for all but whitespace,
+// which is one more. A byte is picked when the table holds it at its key's nibble; a key
+// above 127 reads 0, which no byte with such a key is, and the places that no byte has
+// hold 0x80, whose own key has the top bit.
+inline constexpr std::uint8_t picked_by_key[16] = {
+    0x80, ' ', 0x80, 0x80, 0x80, 0x80, '&', 0x80, 0x80, 0x80, '\t', '\n', '<', ']', '\r', 0x80,
+};
+
+// The 128-byte blocks of scan_avx2 from p + i on while they are plain all through, counted
+// in byte-wide vector counters; p[i - 1] must be a plain byte that was scanned (the byte
+// before each block is read again, for the token starts). Adds their tokens and line feeds
+// to counts and returns where it stopped: before the first block that is not plain all
+// through, or at the last whole block's end. counts.after_space is left to the caller.
+__attribute__((target("avx2"))) inline std::size_t plain_blocks_avx2(const unsigned char* p, std::size_t i,
+                                                                   std::size_t size, plain_counts& counts)
+{
+	const __m256i picked =
+	    _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(picked_by_key)));
+	__m256i above_space = _mm256_set1_epi8(' ' + 1);
+	// hidden from the compiler, which would otherwise make each compare with it a minimum
+	// and a compare for equality
+	__asm__("" : "+x"(above_space));
+	const __m256i line_feed = _mm256_set1_epi8('\n');
+	const __m256i zero = _mm256_setzero_si256();
+	// a block adds at most 4 to a byte counter: 63 blocks fit in a byte
+	constexpr std::size_t blocks_per_count = 63;
+	bool plain = true;
+	while (plain && size - i >= 128)
+	{
+		std::size_t blocks = (size - i) / 128;
+		blocks = blocks < blocks_per_count ? blocks : blocks_per_count;
+		__m256i tokens = zero, lines = zero;
+		for (std::size_t b = 0; b < blocks; ++b, i += 128)
+		{
+			__m256i starts = zero, feeds = zero, not_plain = zero;
+			for (std::size_t k = 0; k < 4; ++k)
+			{
+				const unsigned char* q = p + i + 32 * k;
+				__m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+				// whitespace among plain bytes: those up to ' ' (by a signed compare, which
+				// takes bytes above 127 as below; they, like the other controls, are not plain)
+				__m256i space = _mm256_cmpgt_epi8(above_space, v);
+				__m256i space_before =
+				    _mm256_cmpgt_epi8(above_space, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1)));
+				// the key: the byte, one more for those so taken for whitespace
+				__m256i key = _mm256_sub_epi8(v, space);
+				__m256i is_picked = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(picked, key), v);
+				// not plain: a byte so taken for whitespace but not picked, or '&', '<' or ']'
+				// (picked but not whitespace)
+				not_plain = _mm256_or_si256(not_plain, _mm256_xor_si256(space, is_picked));
+				starts = _mm256_add_epi8(starts, _mm256_andnot_si256(space, space_before));
+				feeds = _mm256_add_epi8(feeds, _mm256_cmpeq_epi8(v, line_feed));
+				// the sums made here, vector by vector: else the compiler moves them past the
+				// test below and keeps their terms in memory until then
+				__asm__("" : "+x"(starts), "+x"(feeds), "+x"(not_plain));
+			}
+			if (!_mm256_testz_si256(not_plain, not_plain))
+			{
+				plain = false;
+				break;
+			}
+			// the sums are 0 less the count
+			tokens = _mm256_sub_epi8(tokens, starts);
+			lines = _mm256_sub_epi8(lines, feeds);
+		}
+		counts.tokens += lane_total(_mm256_sad_epu8(tokens, zero));
+		counts.line_feeds += lane_total(_mm256_sad_epu8(lines, zero));
+	}
+	return i;
+}
+
+// The same scan with 32-byte vectors and the popcnt instruction, for processors that have
+// them (avx2_usable): the first window by its masks, then plain_blocks_avx2 over the
+// blocks that are plain all through, then the rest window by window again. The tests hold
+// it to the scalar twin where it runs, at every byte value.
+__attribute__((target("avx2,popcnt"))) inline std::size_t scan_avx2(const unsigned char* p, std::size_t size,
+                                                                   plain_counts& counts)
+{
+	if (std::size_t n = count_window<true>(masks64_avx2(p), size, counts); n < 64)
+		return n;
+	std::size_t i = plain_blocks_avx2(p, 64, size, counts);
+	counts.after_space = p[i - 1] <= ' ';
+	for (; i < size; i += 64)
+		if (std::size_t n = count_window<true>(masks64_avx2(p + i), size - i, counts); n < 64)
+			return i + n;
 	return size;
 }
 
