@@ -27,7 +27,7 @@ plain_kernels()
 	kernels.push_back({"sse2", plain_detail::scan_sse2});
 #endif
 #ifdef MIRVEK_AVX2_DISPATCH
-	if (plain_detail::avx2_usable())
+	if (avx2_usable())
 		kernels.push_back({"avx2", plain_detail::scan_avx2});
 #endif
 	return kernels;

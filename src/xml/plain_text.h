@@ -2,13 +2,8 @@
 #pragma once
 
 #include "text_io/bit_idioms.h"
+#include "text_io/vector_kernels.h"
 #include "text_io/whitespace_mask.h"
-
-// x86-64 with GCC or Clang: a 32-byte kernel beside the 16-byte one, chosen at run time.
-#if defined(MIRVEK_SSE2) && defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define MIRVEK_AVX2_DISPATCH 1
-#endif
 
 #include <array>
 #include <cstddef>
@@ -293,13 +288,6 @@ __attribute__((target("avx2,popcnt"))) inline std::size_t scan_avx2(const unsign
 			return i + n;
 	return size;
 }
-
-// Whether this processor runs scan_avx2.
-inline bool avx2_usable()
-{
-	static const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-	return usable;
-}
 #endif
 } // namespace plain_detail
 
@@ -309,7 +297,7 @@ inline bool avx2_usable()
 inline std::size_t scan_plain_text(const unsigned char* p, std::size_t size, plain_counts& counts)
 {
 #ifdef MIRVEK_AVX2_DISPATCH
-	if (plain_detail::avx2_usable())
+	if (avx2_usable())
 		return plain_detail::scan_avx2(p, size, counts);
 #endif
 #ifdef MIRVEK_SSE2
