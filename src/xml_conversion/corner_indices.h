@@ -50,6 +50,7 @@ MIRVEK_INLINE_INDEX inline char* put_index_at(char* p, std::uint64_t index, std:
 struct index_rule
 {
 	std::size_t slot = 0;     // of the index among a corner's values
+	bool negative = false;    // made for relative indices
 	std::uint64_t offset = 0; // added to the index
 	std::int64_t last = -1;   // the last index of its source (-1: none)
 	std::uint64_t base = 0;
@@ -66,6 +67,7 @@ inline index_rule index_rule_of(std::size_t slot, std::uint64_t offset, std::int
 {
 	index_rule rule;
 	rule.slot = slot;
+	rule.negative = negative;
 	rule.offset = offset;
 	rule.last = last;
 	if (last < 0)
@@ -85,26 +87,46 @@ inline index_rule index_rule_of(std::size_t slot, std::uint64_t offset, std::int
 	return rule;
 }
 
+// Whether the rule is one of relative indices of base 1 (a rule with no valid index has base
+// 0), as those of a source whose lines end its kind's lines so far, a geometry's own sources
+// each written whole: its bounds are then 10^4 - 1 and 10^8 - 1 whatever its last index, for
+// a key that does not wrap (from an index past last) is at most last.
+inline bool base_one(const index_rule& rule) { return rule.negative && rule.base == 1; }
+
+// The quotient of a value below 10^8 by 10^4, by one multiplication whose factor fits an
+// instruction's 32-bit immediate: 2^40 / 10^4 rounded up, 109951163, makes value / 10^4 too
+// large by value * 2224 / 2^40 (10^4 * 109951163 = 2^40 + 2224), under one step below 4.9 * 10^8.
+MIRVEK_INLINE_INDEX inline std::uint32_t ten_thousands(std::uint32_t magnitude)
+{
+	return std::uint32_t((std::uint64_t(magnitude) * 109951163u) >> 40);
+}
+
 // Puts the text of a slot's index by its rule at p, as put_index_at(p, index, rule.offset)
 // does, with the same room; returns the end of its digits, or nullptr when the index is
-// past rule.last. negative: the rule was made for relative indices.
-template <bool negative>
+// past rule.last. negative: the rule was made for relative indices; one: base_one(rule)
+// holds, and the bounds and the base are constants.
+template <bool negative, bool one = false>
 MIRVEK_INLINE_INDEX inline char* put_rule_index(char* p, std::uint32_t index, const index_rule& rule)
 {
+	static_assert(negative || !one);
 	const std::uint64_t key = negative ? std::uint64_t(rule.last) - index : index;
-	if (key < rule.small_bound) [[likely]]
+	const std::uint64_t small_bound = one ? 10000 - 1 : rule.small_bound;
+	const std::uint64_t mid_bound = one ? 100000000 - 1 : rule.mid_bound;
+	const std::uint64_t base = one ? 1 : rule.base;
+	const std::uint64_t* small = one ? small_int_text.data() + 1 : rule.small;
+	if (key < small_bound) [[likely]]
 	{
 		// a word of the table, stored whole with its sign or a byte down without
-		std::uint64_t text = rule.small[key];
+		std::uint64_t text = small[key];
 		store_word(p, negative ? text : text >> 8);
 		return p + (text >> 56) + (negative ? 1 : 0);
 	}
-	if (key < rule.mid_bound) [[likely]]
+	if (key < mid_bound) [[likely]]
 	{
 		// five to eight digits, as format_int32 writes them: the high part from the table of
 		// small values, the low four from that of four digits
-		const std::uint32_t magnitude = std::uint32_t(rule.base + key); // below 10^8: 32-bit divisions
-		const std::uint32_t high = magnitude / 10000, low = magnitude - 10000 * high;
+		const std::uint32_t magnitude = std::uint32_t(base + key); // below 10^8
+		const std::uint32_t high = ten_thousands(magnitude), low = magnitude - 10000 * high;
 		const std::uint64_t text = small_int_text[high];
 		store_word(p, negative ? text : text >> 8);
 		p += (text >> 56) + (negative ? 1 : 0);

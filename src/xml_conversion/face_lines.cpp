@@ -261,11 +261,11 @@ struct corner_writer
 // Puts the corner of the indices at[0, stride) at p, each slot's index by its rule; returns
 // the end, after the space that ends the corner, or nullptr when an index is past the last
 // of its source.
-template <bool has_t, bool has_n, bool negative>
+template <bool has_t, bool has_n, bool negative, bool one = false>
 MIRVEK_INLINE_HANDLER inline char* put_corner(char* p, const std::uint32_t* at, const index_rule& v,
                                               const index_rule& t, const index_rule& n)
 {
-	p = put_rule_index<negative>(p, at[v.slot], v);
+	p = put_rule_index<negative, one>(p, at[v.slot], v);
 	if (p == nullptr)
 		return nullptr;
 	if constexpr (has_t || has_n)
@@ -273,14 +273,14 @@ MIRVEK_INLINE_HANDLER inline char* put_corner(char* p, const std::uint32_t* at, 
 		*p++ = '/';
 		if constexpr (has_t)
 		{
-			p = put_rule_index<negative>(p, at[t.slot], t);
+			p = put_rule_index<negative, one>(p, at[t.slot], t);
 			if (p == nullptr)
 				return nullptr;
 		}
 		if constexpr (has_n)
 		{
 			*p++ = '/';
-			p = put_rule_index<negative>(p, at[n.slot], n);
+			p = put_rule_index<negative, one>(p, at[n.slot], n);
 			if (p == nullptr)
 				return nullptr;
 		}
@@ -311,9 +311,9 @@ MIRVEK_INLINE_HANDLER inline void end_item(obj_writer& out, char* item, char* p,
 // Writes the whole corners of values[0, n), which begins at a corner, up to one that has an
 // index past the last of its source; returns how many values it used. negative: the
 // indices are relative ones; per: the corners of an item, 3 (faces) or 2 (lines);
-// one_table: the three rules look up the same words of small_int_text, as a geometry's own
-// sources written whole do (each rule's base is then 1).
-template <bool has_t, bool has_n, bool negative, std::size_t per, bool one_table = false>
+// one: base_one holds for the three rules, as for a geometry's own sources written whole,
+// whose bounds are then constants and not values held through the loop.
+template <bool has_t, bool has_n, bool negative, std::size_t per, bool one = false>
 std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, std::size_t n)
 {
 	static_assert(per == 2 || per == 3);
@@ -322,8 +322,6 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 	const std::size_t stride = w.stride;
 	const std::size_t whole = n - n % stride;
 	index_rule v = w.v, t = w.t, nr = w.n;
-	if constexpr (one_table)
-		t.small = nr.small = v.small; // as they are: the compiler then keeps one register for them
 	const char kind = w.kind;
 	const bool mirrored = w.mirrored;
 	obj_writer& out = *w.out;
@@ -337,7 +335,7 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 	// begins, uncommitted
 	while (in_item != 0 && i < whole)
 	{
-		char* q = put_corner<has_t, has_n, negative>(p, values + i, v, t, nr);
+		char* q = put_corner<has_t, has_n, negative, one>(p, values + i, v, t, nr);
 		if (q == nullptr)
 		{
 			going = false;
@@ -366,14 +364,14 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 			p[0] = kind;
 			p[1] = ' ';
 			item = p += 2;
-			char* first = put_corner<has_t, has_n, negative>(p, values + i, v, t, nr);
+			char* first = put_corner<has_t, has_n, negative, one>(p, values + i, v, t, nr);
 			if (first == nullptr)
 			{
 				going = false;
 				break;
 			}
 			i += stride;
-			char* second = put_corner<has_t, has_n, negative>(first, values + i, v, t, nr);
+			char* second = put_corner<has_t, has_n, negative, one>(first, values + i, v, t, nr);
 			if (second == nullptr)
 			{
 				p = first;
@@ -385,7 +383,7 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 			p = second;
 			if constexpr (per == 3)
 			{
-				char* third = put_corner<has_t, has_n, negative>(second, values + i, v, t, nr);
+				char* third = put_corner<has_t, has_n, negative, one>(second, values + i, v, t, nr);
 				if (third == nullptr)
 				{
 					in_item = 2;
@@ -408,7 +406,7 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 	{
 		if (in_item == 0)
 			item = p = begin_item(out, per, kind);
-		char* q = put_corner<has_t, has_n, negative>(p, values + i, v, t, nr);
+		char* q = put_corner<has_t, has_n, negative, one>(p, values + i, v, t, nr);
 		if (q == nullptr)
 			break;
 		p = q;
@@ -495,7 +493,7 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 			return negative ? write_whole_corners<false, false, true, 2>(w, at, n)
 			                : write_whole_corners<false, false, false, 2>(w, at, n);
 		if (negative)
-			return ts ? (ns ? (w.t.small == w.v.small && w.n.small == w.v.small
+			return ts ? (ns ? (base_one(w.v) && base_one(w.t) && base_one(w.n)
 			                       ? write_whole_corners<true, true, true, 3, true>(w, at, n)
 			                       : write_whole_corners<true, true, true, 3>(w, at, n))
 			                : write_whole_corners<true, false, true, 3>(w, at, n))
