@@ -621,6 +621,20 @@ TEST(xml_conversion, material_file)
 	EXPECT_EQ(contents_of(errors.file), "");
 }
 
+namespace
+{
+// put_rule_index with the byte after the digits (0 for none) given at run time.
+template <bool negative, bool one>
+char* put_rule_index_after(char* p, std::uint32_t index, const mirvek::xml_conversion_detail::index_rule& rule,
+                           char after)
+{
+	using mirvek::xml_conversion_detail::put_rule_index;
+	return after == 0     ? put_rule_index<negative, one>(p, index, rule)
+	       : after == '/' ? put_rule_index<negative, one, '/'>(p, index, rule)
+	                      : put_rule_index<negative, one, ' '>(p, index, rule);
+}
+} // namespace
+
 // The text of a face line's index by its slot's rule is put_index_at's for every index, the
 // bounds of the rule's keys, of the table and of the index's source on either side, and
 // every magnitude on either side of a multiple of 10^4 that the rule writes in five to eight
@@ -684,25 +698,32 @@ TEST(corner_indices, rule_text_is_the_offset_index)
 		{
 			char expected[32] = {};
 			char* expected_end = put_index_at(expected, index, row.offset);
-			// by the rule's bounds, and by the constants where its base is 1
-			for (bool by_constants : {false, true})
+			// by the rule's bounds, and by the constants where its base is 1; with no byte after
+			// the digits, or with either that a corner has
+			for (int way = 0; way < 6; ++way)
 			{
+				const bool by_constants = way >= 3;
+				const char after = "\0/ "[way % 3];
 				if (by_constants && !one)
 					continue;
 				char got[32] = {};
 				const std::uint32_t at = std::uint32_t(index);
-				char* got_end = by_constants   ? put_rule_index<true, true>(got, at, rule)
-				                : row.negative ? put_rule_index<true>(got, at, rule)
-				                               : put_rule_index<false>(got, at, rule);
+				char* got_end = by_constants   ? put_rule_index_after<true, true>(got, at, rule, after)
+				                : row.negative ? put_rule_index_after<true, false>(got, at, rule, after)
+				                               : put_rule_index_after<false, false>(got, at, rule, after);
 				const std::string where = std::string(row.what) + (by_constants ? ", by constants" : "") +
-				                          ", index " + std::to_string(index);
+				                          ", after '" + (after == 0 ? "" : std::string(1, after)) + "', index " +
+				                          std::to_string(index);
 				if (std::int64_t(index) > row.last)
 				{
 					EXPECT_EQ(got_end, nullptr) << where;
 					continue;
 				}
 				ASSERT_NE(got_end, nullptr) << where;
-				EXPECT_EQ(std::string(got, got_end), std::string(expected, expected_end)) << where;
+				std::string text(expected, expected_end);
+				if (after != 0)
+					text += after;
+				EXPECT_EQ(std::string(got, got_end), text) << where;
 			}
 		}
 	}

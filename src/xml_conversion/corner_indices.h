@@ -32,6 +32,20 @@ inline constexpr std::array<std::uint32_t, 10000> four_digit_text = []
 	return table;
 }();
 
+// small_int_text with a slash after the digits where it has a space: the word of an index
+// followed by '/' in a face line's corner. 80 KB.
+inline constexpr std::array<std::uint64_t, 10000> small_slash_text = []
+{
+	std::array<std::uint64_t, 10000> table{};
+	for (std::uint32_t v = 0; v < 10000; ++v)
+	{
+		const std::uint64_t word = small_int_text[v];
+		const std::uint64_t after = 8 * ((word >> 56) + 1); // the shift of the byte after the digits
+		table[v] = (word & ~(std::uint64_t(0xff) << after)) | std::uint64_t('/') << after;
+	}
+	return table;
+}();
+
 // Puts the index as written, index + offset modulo 2^32 as a signed 32-bit value (as OBJ
 // readers take them), at p, which has room for max_int32_length + 1 bytes; returns the end of
 // its digits (the bytes after them are not the text's).
@@ -104,22 +118,34 @@ MIRVEK_INLINE_INDEX inline std::uint32_t ten_thousands(std::uint32_t magnitude)
 // Puts the text of a slot's index by its rule at p, as put_index_at(p, index, rule.offset)
 // does, with the same room; returns the end of its digits, or nullptr when the index is
 // past rule.last. negative: the rule was made for relative indices; one: base_one(rule)
-// holds, and the bounds and the base are constants.
-template <bool negative, bool one = false>
+// holds, and the bounds and the base are constants; after: 0, or a byte put after the digits
+// ('/' or ' '), the end returned then being past it.
+template <bool negative, bool one = false, char after = 0>
 MIRVEK_INLINE_INDEX inline char* put_rule_index(char* p, std::uint32_t index, const index_rule& rule)
 {
 	static_assert(negative || !one);
+	static_assert(after == 0 || after == '/' || after == ' ');
 	const std::uint64_t key = negative ? std::uint64_t(rule.last) - index : index;
 	const std::uint64_t small_bound = one ? 10000 - 1 : rule.small_bound;
 	const std::uint64_t mid_bound = one ? 100000000 - 1 : rule.mid_bound;
 	const std::uint64_t base = one ? 1 : rule.base;
-	const std::uint64_t* small = one ? small_int_text.data() + 1 : rule.small;
+	// the words of small_int_text, or of small_slash_text, from base on
+	const std::uint64_t* small = one ? (after == '/' ? small_slash_text.data() : small_int_text.data()) + 1
+	                                 : rule.small;
+	// where the words have the byte after the digits, it is stored with them
+	constexpr bool in_word = one && after != 0;
+	constexpr std::size_t sign = negative ? 1 : 0;
 	if (key < small_bound) [[likely]]
 	{
 		// a word of the table, stored whole with its sign or a byte down without
 		std::uint64_t text = small[key];
 		store_word(p, negative ? text : text >> 8);
-		return p + (text >> 56) + (negative ? 1 : 0);
+		p += (text >> 56) + sign;
+		if constexpr (in_word)
+			return p + 1;
+		if constexpr (after != 0)
+			*p++ = after;
+		return p;
 	}
 	if (key < mid_bound) [[likely]]
 	{
@@ -129,16 +155,22 @@ MIRVEK_INLINE_INDEX inline char* put_rule_index(char* p, std::uint32_t index, co
 		const std::uint32_t high = ten_thousands(magnitude), low = magnitude - 10000 * high;
 		const std::uint64_t text = small_int_text[high];
 		store_word(p, negative ? text : text >> 8);
-		p += (text >> 56) + (negative ? 1 : 0);
+		p += (text >> 56) + sign;
 		std::uint32_t digits = four_digit_text[low];
 		if constexpr (std::endian::native == std::endian::big)
 			digits = __builtin_bswap32(digits);
 		std::memcpy(p, &digits, 4);
-		return p + 4;
+		p += 4;
+		if constexpr (after != 0)
+			*p++ = after;
+		return p;
 	}
 	if (std::int64_t(index) > rule.last)
 		return nullptr;
-	return put_index_at(p, index, rule.offset);
+	p = put_index_at(p, index, rule.offset);
+	if constexpr (after != 0)
+		*p++ = after;
+	return p;
 }
 
 } // namespace xml_conversion_detail

@@ -265,27 +265,23 @@ template <bool has_t, bool has_n, bool negative, bool one = false>
 MIRVEK_INLINE_HANDLER inline char* put_corner(char* p, const std::uint32_t* at, const index_rule& v,
                                               const index_rule& t, const index_rule& n)
 {
-	p = put_rule_index<negative, one>(p, at[v.slot], v);
+	p = put_rule_index<negative, one, has_t || has_n ? '/' : ' '>(p, at[v.slot], v);
 	if (p == nullptr)
 		return nullptr;
-	if constexpr (has_t || has_n)
+	if constexpr (has_t)
 	{
-		*p++ = '/';
-		if constexpr (has_t)
-		{
-			p = put_rule_index<negative, one>(p, at[t.slot], t);
-			if (p == nullptr)
-				return nullptr;
-		}
-		if constexpr (has_n)
-		{
-			*p++ = '/';
-			p = put_rule_index<negative, one>(p, at[n.slot], n);
-			if (p == nullptr)
-				return nullptr;
-		}
+		p = put_rule_index<negative, one, has_n ? '/' : ' '>(p, at[t.slot], t);
+		if (p == nullptr)
+			return nullptr;
 	}
-	*p++ = ' ';
+	else if constexpr (has_n)
+		*p++ = '/';
+	if constexpr (has_n)
+	{
+		p = put_rule_index<negative, one, ' '>(p, at[n.slot], n);
+		if (p == nullptr)
+			return nullptr;
+	}
 	return p;
 }
 
