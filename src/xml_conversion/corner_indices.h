@@ -21,29 +21,33 @@ namespace xml_conversion_detail
 #define MIRVEK_INLINE_INDEX
 #endif
 
-// The four digits of every value below 10^4, leading zeros included, as a word whose low
-// byte is the first digit (load_word's byte order). 40 KB.
-inline constexpr std::array<std::uint32_t, 10000> four_digit_text = []
+// The words of the text of a face line's indices, side by side so that one address reaches
+// all three tables. 200 KB.
+struct corner_text_tables
 {
-	std::array<std::uint32_t, 10000> table{};
-	for (std::uint32_t v = 0; v < 10000; ++v)
-		table[v] = std::uint32_t('0' + v / 1000) | std::uint32_t('0' + v / 100 % 10) << 8 |
-		           std::uint32_t('0' + v / 10 % 10) << 16 | std::uint32_t('0' + v % 10) << 24;
-	return table;
-}();
+	// small_int_text's words with a slash after the digits where it has a space: the word of
+	// an index followed by '/' in a corner
+	std::array<std::uint64_t, 10000> slash;
+	// small_int_text's words again, those of an index that ends a corner
+	std::array<std::uint64_t, 10000> space;
+	// the four digits of every value below 10^4, leading zeros included, as a word whose low
+	// byte is the first digit (load_word's byte order)
+	std::array<std::uint32_t, 10000> four;
+};
 
-// small_int_text with a slash after the digits where it has a space: the word of an index
-// followed by '/' in a face line's corner. 80 KB.
-inline constexpr std::array<std::uint64_t, 10000> small_slash_text = []
+inline constexpr corner_text_tables corner_text = []
 {
-	std::array<std::uint64_t, 10000> table{};
+	corner_text_tables tables{};
 	for (std::uint32_t v = 0; v < 10000; ++v)
 	{
 		const std::uint64_t word = small_int_text[v];
 		const std::uint64_t after = 8 * ((word >> 56) + 1); // the shift of the byte after the digits
-		table[v] = (word & ~(std::uint64_t(0xff) << after)) | std::uint64_t('/') << after;
+		tables.slash[v] = (word & ~(std::uint64_t(0xff) << after)) | std::uint64_t('/') << after;
+		tables.space[v] = word;
+		tables.four[v] = std::uint32_t('0' + v / 1000) | std::uint32_t('0' + v / 100 % 10) << 8 |
+		                 std::uint32_t('0' + v / 10 % 10) << 16 | std::uint32_t('0' + v % 10) << 24;
 	}
-	return table;
+	return tables;
 }();
 
 // Puts the index as written, index + offset modulo 2^32 as a signed 32-bit value (as OBJ
@@ -69,7 +73,7 @@ struct index_rule
 	std::int64_t last = -1;   // the last index of its source (-1: none)
 	std::uint64_t base = 0;
 	std::uint64_t small_bound = 0, mid_bound = 0;
-	const std::uint64_t* small = small_int_text.data(); // small_int_text from base on
+	const std::uint64_t* small = corner_text.space.data(); // small_int_text's words from base on
 };
 
 // The rule of a slot (its place among a corner's values) whose valid indices, 0 to last,
@@ -97,7 +101,7 @@ inline index_rule index_rule_of(std::size_t slot, std::uint64_t offset, std::int
 	rule.small_bound = bound(10000);
 	rule.mid_bound = bound(100000000);
 	if (rule.small_bound != 0)
-		rule.small = small_int_text.data() + base;
+		rule.small = corner_text.space.data() + base;
 	return rule;
 }
 
@@ -119,9 +123,11 @@ MIRVEK_INLINE_INDEX inline std::uint32_t ten_thousands(std::uint32_t magnitude)
 // does, with the same room; returns the end of its digits, or nullptr when the index is
 // past rule.last. negative: the rule was made for relative indices; one: base_one(rule)
 // holds, and the bounds and the base are constants; after: 0, or a byte put after the digits
-// ('/' or ' '), the end returned then being past it.
+// ('/' or ' '), the end returned then being past it. text is corner_text, which a caller
+// may pass from a pointer of its own so that one register reaches the tables.
 template <bool negative, bool one = false, char after = 0>
-MIRVEK_INLINE_INDEX inline char* put_rule_index(char* p, std::uint32_t index, const index_rule& rule)
+MIRVEK_INLINE_INDEX inline char* put_rule_index(char* p, std::uint32_t index, const index_rule& rule,
+                                                const corner_text_tables& text = corner_text)
 {
 	static_assert(negative || !one);
 	static_assert(after == 0 || after == '/' || after == ' ');
@@ -129,18 +135,18 @@ MIRVEK_INLINE_INDEX inline char* put_rule_index(char* p, std::uint32_t index, co
 	const std::uint64_t small_bound = one ? 10000 - 1 : rule.small_bound;
 	const std::uint64_t mid_bound = one ? 100000000 - 1 : rule.mid_bound;
 	const std::uint64_t base = one ? 1 : rule.base;
-	// the words of small_int_text, or of small_slash_text, from base on
-	const std::uint64_t* small = one ? (after == '/' ? small_slash_text.data() : small_int_text.data()) + 1
-	                                 : rule.small;
 	// where the words have the byte after the digits, it is stored with them
 	constexpr bool in_word = one && after != 0;
 	constexpr std::size_t sign = negative ? 1 : 0;
 	if (key < small_bound) [[likely]]
 	{
-		// a word of the table, stored whole with its sign or a byte down without
-		std::uint64_t text = small[key];
-		store_word(p, negative ? text : text >> 8);
-		p += (text >> 56) + sign;
+		// the word of base + key (with a slash after the digits where one puts one), stored
+		// whole with its sign or a byte down without
+		const std::uint64_t word = !one          ? rule.small[key]
+		                           : after == '/' ? text.slash[key + 1]
+		                                          : text.space[key + 1];
+		store_word(p, negative ? word : word >> 8);
+		p += (word >> 56) + sign;
 		if constexpr (in_word)
 			return p + 1;
 		if constexpr (after != 0)
@@ -153,10 +159,10 @@ MIRVEK_INLINE_INDEX inline char* put_rule_index(char* p, std::uint32_t index, co
 		// small values, the low four from that of four digits
 		const std::uint32_t magnitude = std::uint32_t(base + key); // below 10^8
 		const std::uint32_t high = ten_thousands(magnitude), low = magnitude - 10000 * high;
-		const std::uint64_t text = small_int_text[high];
-		store_word(p, negative ? text : text >> 8);
-		p += (text >> 56) + sign;
-		std::uint32_t digits = four_digit_text[low];
+		const std::uint64_t word = text.slash[high]; // its slash overwritten
+		store_word(p, negative ? word : word >> 8);
+		p += (word >> 56) + sign;
+		std::uint32_t digits = text.four[low];
 		if constexpr (std::endian::native == std::endian::big)
 			digits = __builtin_bswap32(digits);
 		std::memcpy(p, &digits, 4);

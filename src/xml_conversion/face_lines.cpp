@@ -255,6 +255,9 @@ struct corner_writer
 	char kind = 'f';         // 'f' or 'l'
 	std::size_t stride = 1;
 	index_rule v, t, n;
+	// the tables of the indices' words, through a pointer that the compiler holds in one
+	// register rather than forming the address of each table again at every use
+	const corner_text_tables* text = &corner_text;
 	std::uint64_t items = 0, corners = 0;
 };
 
@@ -263,14 +266,15 @@ struct corner_writer
 // of its source.
 template <bool has_t, bool has_n, bool negative, bool one = false>
 MIRVEK_INLINE_HANDLER inline char* put_corner(char* p, const std::uint32_t* at, const index_rule& v,
-                                              const index_rule& t, const index_rule& n)
+                                              const index_rule& t, const index_rule& n,
+                                              const corner_text_tables& text)
 {
-	p = put_rule_index<negative, one, has_t || has_n ? '/' : ' '>(p, at[v.slot], v);
+	p = put_rule_index<negative, one, has_t || has_n ? '/' : ' '>(p, at[v.slot], v, text);
 	if (p == nullptr)
 		return nullptr;
 	if constexpr (has_t)
 	{
-		p = put_rule_index<negative, one, has_n ? '/' : ' '>(p, at[t.slot], t);
+		p = put_rule_index<negative, one, has_n ? '/' : ' '>(p, at[t.slot], t, text);
 		if (p == nullptr)
 			return nullptr;
 	}
@@ -278,7 +282,7 @@ MIRVEK_INLINE_HANDLER inline char* put_corner(char* p, const std::uint32_t* at, 
 		*p++ = '/';
 	if constexpr (has_n)
 	{
-		p = put_rule_index<negative, one, ' '>(p, at[n.slot], n);
+		p = put_rule_index<negative, one, ' '>(p, at[n.slot], n, text);
 		if (p == nullptr)
 			return nullptr;
 	}
@@ -318,6 +322,7 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 	const std::size_t stride = w.stride;
 	const std::size_t whole = n - n % stride;
 	index_rule v = w.v, t = w.t, nr = w.n;
+	const corner_text_tables& text = *w.text;
 	const char kind = w.kind;
 	const bool mirrored = w.mirrored;
 	obj_writer& out = *w.out;
@@ -331,7 +336,7 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 	// begins, uncommitted
 	while (in_item != 0 && i < whole)
 	{
-		char* q = put_corner<has_t, has_n, negative, one>(p, values + i, v, t, nr);
+		char* q = put_corner<has_t, has_n, negative, one>(p, values + i, v, t, nr, text);
 		if (q == nullptr)
 		{
 			going = false;
@@ -360,14 +365,14 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 			p[0] = kind;
 			p[1] = ' ';
 			item = p += 2;
-			char* first = put_corner<has_t, has_n, negative, one>(p, values + i, v, t, nr);
+			char* first = put_corner<has_t, has_n, negative, one>(p, values + i, v, t, nr, text);
 			if (first == nullptr)
 			{
 				going = false;
 				break;
 			}
 			i += stride;
-			char* second = put_corner<has_t, has_n, negative, one>(first, values + i, v, t, nr);
+			char* second = put_corner<has_t, has_n, negative, one>(first, values + i, v, t, nr, text);
 			if (second == nullptr)
 			{
 				p = first;
@@ -379,7 +384,7 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 			p = second;
 			if constexpr (per == 3)
 			{
-				char* third = put_corner<has_t, has_n, negative, one>(second, values + i, v, t, nr);
+				char* third = put_corner<has_t, has_n, negative, one>(second, values + i, v, t, nr, text);
 				if (third == nullptr)
 				{
 					in_item = 2;
@@ -402,7 +407,7 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 	{
 		if (in_item == 0)
 			item = p = begin_item(out, per, kind);
-		char* q = put_corner<has_t, has_n, negative, one>(p, values + i, v, t, nr);
+		char* q = put_corner<has_t, has_n, negative, one>(p, values + i, v, t, nr, text);
 		if (q == nullptr)
 			break;
 		p = q;
