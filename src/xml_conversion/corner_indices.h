@@ -76,8 +76,8 @@ struct index_rule
 	const std::uint64_t* small = corner_text.space.data(); // small_int_text's words from base on
 };
 
-// The rule of a slot (its place among a corner's values) whose valid indices, 0 to last,
-// are written with offset added; negative where they are relative indices, offset then
+// The rule of a slot (its place among a corner's values) whose valid indices, 0 to last
+// (below 2^32, as indices are), are written with offset added; negative where they are relative indices, offset then
 // being the source's first line less the kind's lines written (so that the value is below
 // zero). Returns a rule with no key below its bounds where the text of a key would not be
 // base + key: no valid index, or relative indices that would come to 0 or more.
@@ -171,9 +171,21 @@ MIRVEK_INLINE_INDEX inline char* put_rule_index(char* p, std::uint32_t index, co
 			*p++ = after;
 		return p;
 	}
-	if (std::int64_t(index) > rule.last)
-		return nullptr;
-	p = put_index_at(p, index, rule.offset);
+	if constexpr (negative)
+	{
+		// last is below 2^32, so the key of an index past it wraps to 2^64 - 2^32 or more; the
+		// value of one up to it is -(base + key), from the key alone, so that the index need
+		// not be held through the paths above
+		if (key >> 32 != 0)
+			return nullptr;
+		p = put_index_at(p, 0 - (base + key), 0);
+	}
+	else
+	{
+		if (std::int64_t(index) > rule.last)
+			return nullptr;
+		p = put_index_at(p, index, rule.offset);
+	}
 	if constexpr (after != 0)
 		*p++ = after;
 	return p;
