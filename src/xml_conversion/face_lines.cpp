@@ -244,6 +244,18 @@ void reverse_corners(char* first, char* last)
 	}
 }
 
+// Puts the corners of each line in [first, last) in reverse order, as reverse_corners does;
+// each line is its kind, a space, its corners and a line break.
+void reverse_line_corners(char* first, char* last)
+{
+	while (first < last)
+	{
+		char* end = static_cast<char*>(std::memchr(first, '\n', std::size_t(last - first)));
+		reverse_corners(first + 2, end);
+		first = end + 1;
+	}
+}
+
 // The writing of whole corners from their indices side by side, for write_fixed_faces.
 struct corner_writer
 {
@@ -323,7 +335,7 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 	const std::size_t whole = n - n % stride;
 	index_rule v = w.v, t = w.t, nr = w.n;
 	const corner_text_tables& text = *w.text;
-	const char kind = w.kind;
+	constexpr char kind = per == 3 ? 'f' : 'l'; // w.kind; a constant, the line's start is one store
 	const bool mirrored = w.mirrored;
 	obj_writer& out = *w.out;
 	char* p = w.p;
@@ -359,20 +371,21 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 		const std::size_t items_here = std::min((whole - i) / (per * stride), max_run_output / item_room);
 		const std::size_t stop = i + items_here * per * stride;
 		p = reserve_output(out, items_here * item_room);
+		char* const first_item = p;
 		char* done = p; // the end of the last whole item
-		while (i < stop)
+		const std::uint32_t* at = values + i;
+		const std::uint32_t* const end = values + stop;
+		while (at < end)
 		{
-			p[0] = kind;
-			p[1] = ' ';
-			item = p += 2;
-			char* first = put_corner<has_t, has_n, negative, one>(p, values + i, v, t, nr, text);
+			std::memcpy(p, kind == 'f' ? "f " : "l ", 2);
+			p += 2;
+			char* first = put_corner<has_t, has_n, negative, one>(p, at, v, t, nr, text);
 			if (first == nullptr)
 			{
 				going = false;
 				break;
 			}
-			i += stride;
-			char* second = put_corner<has_t, has_n, negative, one>(first, values + i, v, t, nr, text);
+			char* second = put_corner<has_t, has_n, negative, one>(first, at + stride, v, t, nr, text);
 			if (second == nullptr)
 			{
 				p = first;
@@ -380,26 +393,30 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 				going = false;
 				break;
 			}
-			i += stride;
 			p = second;
 			if constexpr (per == 3)
 			{
-				char* third = put_corner<has_t, has_n, negative, one>(second, values + i, v, t, nr, text);
+				char* third = put_corner<has_t, has_n, negative, one>(second, at + 2 * stride, v, t, nr, text);
 				if (third == nullptr)
 				{
 					in_item = 2;
 					going = false;
 					break;
 				}
-				i += stride;
 				p = third;
 			}
-			if (mirrored)
-				reverse_corners(item, p);
+			at += per * stride;
 			*p++ = '\n';
 			done = p;
-			++items;
 		}
+		// the whole items, counted and turned once written rather than at each; the item
+		// after them begins where they end
+		item = done + 2;
+		const std::size_t whole_items = std::size_t(at - (values + i)) / (per * stride);
+		items += whole_items;
+		i += whole_items * per * stride + in_item * stride;
+		if (mirrored)
+			reverse_line_corners(first_item, done);
 		commit_output(out, done);
 	}
 	// the corners of an item left unfinished
