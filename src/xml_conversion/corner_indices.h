@@ -22,7 +22,7 @@ namespace xml_conversion_detail
 #endif
 
 // The words of the text of a face line's indices, side by side so that one address reaches
-// all three tables. 200 KB.
+// all the tables. 240 KB.
 struct corner_text_tables
 {
 	// small_int_text's words with a slash after the digits where it has a space: the word of
@@ -31,8 +31,8 @@ struct corner_text_tables
 	// small_int_text's words again, those of an index that ends a corner
 	std::array<std::uint64_t, 10000> space;
 	// the four digits of every value below 10^4, leading zeros included, as a word whose low
-	// byte is the first digit (load_word's byte order)
-	std::array<std::uint32_t, 10000> four;
+	// byte is the first digit (load_word's byte order), and a slash after them
+	std::array<std::uint64_t, 10000> four_slash;
 };
 
 inline constexpr corner_text_tables corner_text = []
@@ -44,8 +44,9 @@ inline constexpr corner_text_tables corner_text = []
 		const std::uint64_t after = 8 * ((word >> 56) + 1); // the shift of the byte after the digits
 		tables.slash[v] = (word & ~(std::uint64_t(0xff) << after)) | std::uint64_t('/') << after;
 		tables.space[v] = word;
-		tables.four[v] = std::uint32_t('0' + v / 1000) | std::uint32_t('0' + v / 100 % 10) << 8 |
-		                 std::uint32_t('0' + v / 10 % 10) << 16 | std::uint32_t('0' + v % 10) << 24;
+		const std::uint64_t four = std::uint64_t('0' + v / 1000) | std::uint64_t('0' + v / 100 % 10) << 8 |
+		                           std::uint64_t('0' + v / 10 % 10) << 16 | std::uint64_t('0' + v % 10) << 24;
+		tables.four_slash[v] = four | std::uint64_t('/') << 32;
 	}
 	return tables;
 }();
@@ -162,12 +163,12 @@ MIRVEK_INLINE_INDEX inline char* put_rule_index(char* p, std::uint32_t index, co
 		const std::uint64_t word = text.slash[high]; // its slash overwritten
 		store_word(p, negative ? word : word >> 8);
 		p += (word >> 56) + sign;
-		std::uint32_t digits = text.four[low];
-		if constexpr (std::endian::native == std::endian::big)
-			digits = __builtin_bswap32(digits);
-		std::memcpy(p, &digits, 4);
+		// the low four, with a slash after them that stays where it is the byte after
+		store_word(p, text.four_slash[low]);
 		p += 4;
-		if constexpr (after != 0)
+		if constexpr (after == '/')
+			++p;
+		else if constexpr (after != 0)
 			*p++ = after;
 		return p;
 	}
