@@ -659,8 +659,24 @@ TEST(xml_conversion, material_file)
 	EXPECT_EQ(contents_of(errors.file), "");
 }
 
+namespace
+{
+// put_rule_index with the byte after the digits (0 for none) given at run time.
+template <bool negative, bool one>
+char* put_rule_index_after(char* p, std::uint32_t index, const mirvek::xml_conversion_detail::index_rule& rule,
+                           char after)
+{
+	using mirvek::xml_conversion_detail::put_rule_index;
+	return after == 0     ? put_rule_index<negative, one>(p, index, rule)
+	       : after == '/' ? put_rule_index<negative, one, '/'>(p, index, rule)
+	                      : put_rule_index<negative, one, ' '>(p, index, rule);
+}
+} // namespace
+
 // The text of a face line's index by its slot's rule is put_index_at's for every index, the
-// bounds of the rule's keys, of the table and of the index's source on either side.
+// bounds of the rule's keys, of the table and of the index's source on either side, and
+// every magnitude on either side of a multiple of 10^4 that the rule writes in five to eight
+// digits; by the rule's constants too where its base is 1.
 TEST(corner_indices, rule_text_is_the_offset_index)
 {
 	using namespace mirvek::xml_conversion_detail;
@@ -682,6 +698,9 @@ TEST(corner_indices, rule_text_is_the_offset_index)
 	    {"relative, lines past 2^31: the 32-bit values wrap", true, 0 - 3 * g, std::int64_t(3 * g) - 1},
 	    {"relative, lines past 2^32: indices end at 2^32 - 1", true, 0 - (4 * g + 7),
 	     std::int64_t(4 * g) - 1},
+	    // base 1 and the last index 2^32 - 1: no key of an index past it is below the bounds
+	    {"relative, 2^32 lines", true, 0 - 4 * g, std::int64_t(4 * g) - 1},
+	    {"relative, base 2", true, 0 - 20002ull, 20000},
 	    // no source line comes after the index's: it would write 0 (never made by the conversion)
 	    {"relative, an offset that makes 0", true, 0 - 7ull, 7},
 	    {"relative, no items", true, 0 - 3ull, -1},
@@ -706,20 +725,44 @@ TEST(corner_indices, rule_text_is_the_offset_index)
 		near(std::uint64_t(row.last));
 		for (std::uint64_t key : {rule.small_bound, rule.mid_bound})
 			near(row.negative ? std::uint64_t(row.last) - key : key);
+		for (std::uint64_t m = 10000; m < 100000000; m += 10000)
+			for (std::uint64_t key : {m - 1 - rule.base, m - rule.base})
+				if (key >= rule.small_bound && key < rule.mid_bound)
+					indices.push_back(row.negative ? std::uint64_t(row.last) - key : key);
+		const bool one = base_one(rule);
+		EXPECT_EQ(one, row.negative && row.last >= 0 && row.offset + std::uint64_t(row.last) == 0 - 1ull)
+		    << row.what;
 		for (std::uint64_t index : indices)
 		{
-			char expected[32] = {}, got[32] = {};
+			char expected[32] = {};
 			char* expected_end = put_index_at(expected, index, row.offset);
-			char* got_end = row.negative ? put_rule_index<true>(got, std::uint32_t(index), rule)
-			                             : put_rule_index<false>(got, std::uint32_t(index), rule);
-			if (std::int64_t(index) > row.last)
+			// by the rule's bounds, and by the constants where its base is 1; with no byte after
+			// the digits, or with either that a corner has
+			for (int way = 0; way < 6; ++way)
 			{
-				EXPECT_EQ(got_end, nullptr) << row.what << ", index " << index;
-				continue;
+				const bool by_constants = way >= 3;
+				const char after = "\0/ "[way % 3];
+				if (by_constants && !one)
+					continue;
+				char got[32] = {};
+				const std::uint32_t at = std::uint32_t(index);
+				char* got_end = by_constants   ? put_rule_index_after<true, true>(got, at, rule, after)
+				                : row.negative ? put_rule_index_after<true, false>(got, at, rule, after)
+				                               : put_rule_index_after<false, false>(got, at, rule, after);
+				const std::string where = std::string(row.what) + (by_constants ? ", by constants" : "") +
+				                          ", after '" + (after == 0 ? "" : std::string(1, after)) + "', index " +
+				                          std::to_string(index);
+				if (std::int64_t(index) > row.last)
+				{
+					EXPECT_EQ(got_end, nullptr) << where;
+					continue;
+				}
+				ASSERT_NE(got_end, nullptr) << where;
+				std::string text(expected, expected_end);
+				if (after != 0)
+					text += after;
+				EXPECT_EQ(std::string(got, got_end), text) << where;
 			}
-			ASSERT_NE(got_end, nullptr) << row.what << ", index " << index;
-			EXPECT_EQ(std::string(got, got_end), std::string(expected, expected_end))
-			    << row.what << ", index " << index;
 		}
 	}
 }

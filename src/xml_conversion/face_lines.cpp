@@ -244,6 +244,18 @@ void reverse_corners(char* first, char* last)
 	}
 }
 
+// Puts the corners of each line in [first, last) in reverse order, as reverse_corners does;
+// each line is its kind, a space, its corners and a line break.
+void reverse_line_corners(char* first, char* last)
+{
+	while (first < last)
+	{
+		char* end = static_cast<char*>(std::memchr(first, '\n', std::size_t(last - first)));
+		reverse_corners(first + 2, end);
+		first = end + 1;
+	}
+}
+
 // The writing of whole corners from their indices side by side, for write_fixed_faces.
 struct corner_writer
 {
@@ -255,37 +267,37 @@ struct corner_writer
 	char kind = 'f';         // 'f' or 'l'
 	std::size_t stride = 1;
 	index_rule v, t, n;
+	// the tables of the indices' words, through a pointer that the compiler holds in one
+	// register rather than forming the address of each table again at every use
+	const corner_text_tables* text = &corner_text;
 	std::uint64_t items = 0, corners = 0;
 };
 
 // Puts the corner of the indices at[0, stride) at p, each slot's index by its rule; returns
 // the end, after the space that ends the corner, or nullptr when an index is past the last
 // of its source.
-template <bool has_t, bool has_n, bool negative>
+template <bool has_t, bool has_n, bool negative, bool one = false>
 MIRVEK_INLINE_HANDLER inline char* put_corner(char* p, const std::uint32_t* at, const index_rule& v,
-                                              const index_rule& t, const index_rule& n)
+                                              const index_rule& t, const index_rule& n,
+                                              const corner_text_tables& text)
 {
-	p = put_rule_index<negative>(p, at[v.slot], v);
+	p = put_rule_index<negative, one, has_t || has_n ? '/' : ' '>(p, at[v.slot], v, text);
 	if (p == nullptr)
 		return nullptr;
-	if constexpr (has_t || has_n)
+	if constexpr (has_t)
 	{
-		*p++ = '/';
-		if constexpr (has_t)
-		{
-			p = put_rule_index<negative>(p, at[t.slot], t);
-			if (p == nullptr)
-				return nullptr;
-		}
-		if constexpr (has_n)
-		{
-			*p++ = '/';
-			p = put_rule_index<negative>(p, at[n.slot], n);
-			if (p == nullptr)
-				return nullptr;
-		}
+		p = put_rule_index<negative, one, has_n ? '/' : ' '>(p, at[t.slot], t, text);
+		if (p == nullptr)
+			return nullptr;
 	}
-	*p++ = ' ';
+	else if constexpr (has_n)
+		*p++ = '/';
+	if constexpr (has_n)
+	{
+		p = put_rule_index<negative, one, ' '>(p, at[n.slot], n, text);
+		if (p == nullptr)
+			return nullptr;
+	}
 	return p;
 }
 
@@ -311,9 +323,9 @@ MIRVEK_INLINE_HANDLER inline void end_item(obj_writer& out, char* item, char* p,
 // Writes the whole corners of values[0, n), which begins at a corner, up to one that has an
 // index past the last of its source; returns how many values it used. negative: the
 // indices are relative ones; per: the corners of an item, 3 (faces) or 2 (lines);
-// one_table: the three rules look up the same words of small_int_text, as a geometry's own
-// sources written whole do (each rule's base is then 1).
-template <bool has_t, bool has_n, bool negative, std::size_t per, bool one_table = false>
+// one: base_one holds for the three rules, as for a geometry's own sources written whole,
+// whose bounds are then constants and not values held through the loop.
+template <bool has_t, bool has_n, bool negative, std::size_t per, bool one = false>
 std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, std::size_t n)
 {
 	static_assert(per == 2 || per == 3);
@@ -322,9 +334,8 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 	const std::size_t stride = w.stride;
 	const std::size_t whole = n - n % stride;
 	index_rule v = w.v, t = w.t, nr = w.n;
-	if constexpr (one_table)
-		t.small = nr.small = v.small; // as they are: the compiler then keeps one register for them
-	const char kind = w.kind;
+	const corner_text_tables& text = *w.text;
+	constexpr char kind = per == 3 ? 'f' : 'l'; // w.kind; a constant, the line's start is one store
 	const bool mirrored = w.mirrored;
 	obj_writer& out = *w.out;
 	char* p = w.p;
@@ -337,7 +348,7 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 	// begins, uncommitted
 	while (in_item != 0 && i < whole)
 	{
-		char* q = put_corner<has_t, has_n, negative>(p, values + i, v, t, nr);
+		char* q = put_corner<has_t, has_n, negative, one>(p, values + i, v, t, nr, text);
 		if (q == nullptr)
 		{
 			going = false;
@@ -360,20 +371,21 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 		const std::size_t items_here = std::min((whole - i) / (per * stride), max_run_output / item_room);
 		const std::size_t stop = i + items_here * per * stride;
 		p = reserve_output(out, items_here * item_room);
+		char* const first_item = p;
 		char* done = p; // the end of the last whole item
-		while (i < stop)
+		const std::uint32_t* at = values + i;
+		const std::uint32_t* const end = values + stop;
+		while (at < end)
 		{
-			p[0] = kind;
-			p[1] = ' ';
-			item = p += 2;
-			char* first = put_corner<has_t, has_n, negative>(p, values + i, v, t, nr);
+			std::memcpy(p, kind == 'f' ? "f " : "l ", 2);
+			p += 2;
+			char* first = put_corner<has_t, has_n, negative, one>(p, at, v, t, nr, text);
 			if (first == nullptr)
 			{
 				going = false;
 				break;
 			}
-			i += stride;
-			char* second = put_corner<has_t, has_n, negative>(first, values + i, v, t, nr);
+			char* second = put_corner<has_t, has_n, negative, one>(first, at + stride, v, t, nr, text);
 			if (second == nullptr)
 			{
 				p = first;
@@ -381,26 +393,30 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 				going = false;
 				break;
 			}
-			i += stride;
 			p = second;
 			if constexpr (per == 3)
 			{
-				char* third = put_corner<has_t, has_n, negative>(second, values + i, v, t, nr);
+				char* third = put_corner<has_t, has_n, negative, one>(second, at + 2 * stride, v, t, nr, text);
 				if (third == nullptr)
 				{
 					in_item = 2;
 					going = false;
 					break;
 				}
-				i += stride;
 				p = third;
 			}
-			if (mirrored)
-				reverse_corners(item, p);
+			at += per * stride;
 			*p++ = '\n';
 			done = p;
-			++items;
 		}
+		// the whole items, counted and turned once written rather than at each; the item
+		// after them begins where they end
+		item = done + 2;
+		const std::size_t whole_items = std::size_t(at - (values + i)) / (per * stride);
+		items += whole_items;
+		i += whole_items * per * stride + in_item * stride;
+		if (mirrored)
+			reverse_line_corners(first_item, done);
 		commit_output(out, done);
 	}
 	// the corners of an item left unfinished
@@ -408,7 +424,7 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 	{
 		if (in_item == 0)
 			item = p = begin_item(out, per, kind);
-		char* q = put_corner<has_t, has_n, negative>(p, values + i, v, t, nr);
+		char* q = put_corner<has_t, has_n, negative, one>(p, values + i, v, t, nr, text);
 		if (q == nullptr)
 			break;
 		p = q;
@@ -495,7 +511,7 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 			return negative ? write_whole_corners<false, false, true, 2>(w, at, n)
 			                : write_whole_corners<false, false, false, 2>(w, at, n);
 		if (negative)
-			return ts ? (ns ? (w.t.small == w.v.small && w.n.small == w.v.small
+			return ts ? (ns ? (base_one(w.v) && base_one(w.t) && base_one(w.n)
 			                       ? write_whole_corners<true, true, true, 3, true>(w, at, n)
 			                       : write_whole_corners<true, true, true, 3>(w, at, n))
 			                : write_whole_corners<true, false, true, 3>(w, at, n))
