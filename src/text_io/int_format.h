@@ -1,6 +1,7 @@
 // Integer text: unsigned and signed 32-bit values in decimal, by digit pairs and a table of small values.
 #pragma once
 
+#include "always_inline.h"
 #include "digit_words.h"
 
 #include <array>
@@ -128,10 +129,9 @@ inline std::size_t format_five_to_eight_digits(std::uint32_t magnitude, bool neg
 // small_int_text, stored whole or a byte down by the sign and counted by its top byte: no loop and no branch
 // on the digit count.
 #if defined(__GNUC__)
-__attribute__((always_inline))
+MIRVEK_ALWAYS_INLINE
 #endif
-inline std::size_t
-format_int32(std::int32_t value, char* out)
+inline std::size_t format_int32(std::int32_t value, char* out)
 {
 	std::uint32_t magnitude = std::uint32_t(value);
 	bool negative = value < 0;

@@ -9,6 +9,7 @@
 
 #include "input_scanner.h"
 
+#include "always_inline.h"
 #include "bit_idioms.h"
 #include "checks.h"
 #include "digit_words.h"
@@ -332,7 +333,7 @@ run_end read_token_run(input_scanner& in, token_handler&& handle)
 
 #ifdef MIRVEK_AVX2_DISPATCH
 template <typename token_handler>
-__attribute__((always_inline)) inline run_end read_token_run_avx2(input_scanner& in, token_handler&& handle)
+MIRVEK_ALWAYS_INLINE inline run_end read_token_run_avx2(input_scanner& in, token_handler&& handle)
 {
 	return scanner_detail::read_run<1, true>(in, handle);
 }
@@ -349,8 +350,7 @@ namespace scanner_detail
 // read_index_values, its windows by index_window64, or by index_window64_avx2 (wide); always
 // inlined, so that the wide one is built for the processor that runs it.
 template <bool wide>
-__attribute__((always_inline)) inline std::size_t read_index_values_with(input_scanner& in,
-                                                                         std::uint32_t* values)
+MIRVEK_ALWAYS_INLINE inline std::size_t read_index_values_with(input_scanner& in, std::uint32_t* values)
 {
 	MIRVEK_EXPECT(in.pos <= in.end &&
 	              in.base + in.end + 1 + scan_padding <= in.buffer.data() + in.buffer.size());

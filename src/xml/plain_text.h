@@ -1,6 +1,7 @@
 // Plain text: character data that means nothing to XML beyond its bytes, found 64 bytes at a time.
 #pragma once
 
+#include "text_io/always_inline.h"
 #include "text_io/bit_idioms.h"
 #include "text_io/vector_kernels.h"
 #include "text_io/whitespace_mask.h"
@@ -100,7 +101,7 @@ namespace plain_detail
 // take that instruction.
 template <bool hardware_popcount>
 #if defined(__GNUC__)
-__attribute__((always_inline))
+MIRVEK_ALWAYS_INLINE
 #endif
 inline std::size_t count_window(const window_masks& m, std::size_t left, plain_counts& counts)
 {

@@ -8,6 +8,7 @@
 #include "collada/collada_reader.h"
 #include "collada/polygon_triangulation.h"
 #include "collada/scene_transforms.h"
+#include "text_io/always_inline.h"
 #include "text_io/input_scanner.h"
 #include "text_io/obj_writer.h"
 #include "xml_conversion.h"
@@ -23,14 +24,6 @@ namespace mirvek
 {
 namespace xml_conversion_detail
 {
-
-// The handlers that runs call for each token are inlined into the run's loop, or the loop's
-// state goes through memory at every token.
-#if defined(__GNUC__)
-#define MIRVEK_INLINE_HANDLER __attribute__((always_inline))
-#else
-#define MIRVEK_INLINE_HANDLER
-#endif
 
 // Room for one token's output in a source's lines: a line start, the value, padding
 // zeros and the line end.

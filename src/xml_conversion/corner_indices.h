@@ -1,6 +1,7 @@
 // Corner indices: the text of a face line's index, from a rule made once per slot of a primitive's corners.
 #pragma once
 
+#include "text_io/always_inline.h"
 #include "text_io/int_format.h"
 
 #include <algorithm>
@@ -14,12 +15,6 @@ namespace mirvek
 {
 namespace xml_conversion_detail
 {
-
-#if defined(__GNUC__)
-#define MIRVEK_INLINE_INDEX __attribute__((always_inline))
-#else
-#define MIRVEK_INLINE_INDEX
-#endif
 
 // The words of the text of a face line's indices, side by side so that one address reaches
 // all the tables. 240 KB.
@@ -54,7 +49,7 @@ inline constexpr corner_text_tables corner_text = []
 // Puts the index as written, index + offset modulo 2^32 as a signed 32-bit value (as OBJ
 // readers take them), at p, which has room for max_int32_length + 1 bytes; returns the end of
 // its digits (the bytes after them are not the text's).
-MIRVEK_INLINE_INDEX inline char* put_index_at(char* p, std::uint64_t index, std::uint64_t offset)
+MIRVEK_ALWAYS_INLINE inline char* put_index_at(char* p, std::uint64_t index, std::uint64_t offset)
 {
 	std::size_t n = format_int32(std::int32_t(std::uint32_t(index + offset)), p);
 	return p + n;
@@ -78,10 +73,11 @@ struct index_rule
 };
 
 // The rule of a slot (its place among a corner's values) whose valid indices, 0 to last
-// (below 2^32, as indices are), are written with offset added; negative where they are relative indices, offset then
-// being the source's first line less the kind's lines written (so that the value is below
-// zero). Returns a rule with no key below its bounds where the text of a key would not be
-// base + key: no valid index, or relative indices that would come to 0 or more.
+// (below 2^32, as indices are), are written with offset added; negative where they are
+// relative indices, offset then being the source's first line less the kind's lines written
+// (so that the value is below zero). Returns a rule with no key below its bounds where the
+// text of a key would not be base + key: no valid index, or relative indices that would
+// come to 0 or more.
 inline index_rule index_rule_of(std::size_t slot, std::uint64_t offset, std::int64_t last, bool negative)
 {
 	index_rule rule;
@@ -110,12 +106,15 @@ inline index_rule index_rule_of(std::size_t slot, std::uint64_t offset, std::int
 // 0), as those of a source whose lines end its kind's lines so far, a geometry's own sources
 // each written whole: its bounds are then 10^4 - 1 and 10^8 - 1 whatever its last index, for
 // a key that does not wrap (from an index past last) is at most last.
-inline bool base_one(const index_rule& rule) { return rule.negative && rule.base == 1; }
+inline bool base_one(const index_rule& rule)
+{
+	return rule.negative && rule.base == 1;
+}
 
 // The quotient of a value below 10^8 by 10^4, by one multiplication whose factor fits an
 // instruction's 32-bit immediate: 2^40 / 10^4 rounded up, 109951163, makes value / 10^4 too
 // large by value * 2224 / 2^40 (10^4 * 109951163 = 2^40 + 2224), under one step below 4.9 * 10^8.
-MIRVEK_INLINE_INDEX inline std::uint32_t ten_thousands(std::uint32_t magnitude)
+MIRVEK_ALWAYS_INLINE inline std::uint32_t ten_thousands(std::uint32_t magnitude)
 {
 	return std::uint32_t((std::uint64_t(magnitude) * 109951163u) >> 40);
 }
@@ -127,8 +126,8 @@ MIRVEK_INLINE_INDEX inline std::uint32_t ten_thousands(std::uint32_t magnitude)
 // ('/' or ' '), the end returned then being past it. text is corner_text, which a caller
 // may pass from a pointer of its own so that one register reaches the tables.
 template <bool negative, bool one = false, char after = 0>
-MIRVEK_INLINE_INDEX inline char* put_rule_index(char* p, std::uint32_t index, const index_rule& rule,
-                                                const corner_text_tables& text = corner_text)
+MIRVEK_ALWAYS_INLINE inline char* put_rule_index(char* p, std::uint32_t index, const index_rule& rule,
+                                                 const corner_text_tables& text = corner_text)
 {
 	static_assert(negative || !one);
 	static_assert(after == 0 || after == '/' || after == ' ');
@@ -143,7 +142,7 @@ MIRVEK_INLINE_INDEX inline char* put_rule_index(char* p, std::uint32_t index, co
 	{
 		// the word of base + key (with a slash after the digits where one puts one), stored
 		// whole with its sign or a byte down without
-		const std::uint64_t word = !one          ? rule.small[key]
+		const std::uint64_t word = !one           ? rule.small[key]
 		                           : after == '/' ? text.slash[key + 1]
 		                                          : text.space[key + 1];
 		store_word(p, negative ? word : word >> 8);

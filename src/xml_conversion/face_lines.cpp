@@ -59,7 +59,7 @@ bool for_each_corner(conversion_run& r, const text_range& text, const corner_lay
 	std::uint64_t slot = 0;
 	corner c;
 	bool going = true, numbers = true;
-	auto handle = [&](token_view token) MIRVEK_INLINE_HANDLER
+	auto handle = [&](token_view token) MIRVEK_ALWAYS_INLINE
 	{
 		if (!going)
 			return;
@@ -277,16 +277,16 @@ struct corner_writer
 // the end, after the space that ends the corner, or nullptr when an index is past the last
 // of its source.
 template <bool has_t, bool has_n, bool negative, bool one = false>
-MIRVEK_INLINE_HANDLER inline char* put_corner(char* p, const std::uint32_t* at, const index_rule& v,
-                                              const index_rule& t, const index_rule& n,
-                                              const corner_text_tables& text)
+MIRVEK_ALWAYS_INLINE inline char* put_corner(char* p, const std::uint32_t* at, const index_rule& v,
+                                             const index_rule& t, const index_rule& n,
+                                             const corner_text_tables& text)
 {
-	p = put_rule_index<negative, one, has_t || has_n ? '/' : ' '>(p, at[v.slot], v, text);
+	p = put_rule_index<negative, one, (has_t || has_n ? '/' : ' ')>(p, at[v.slot], v, text);
 	if (p == nullptr)
 		return nullptr;
 	if constexpr (has_t)
 	{
-		p = put_rule_index<negative, one, has_n ? '/' : ' '>(p, at[t.slot], t, text);
+		p = put_rule_index<negative, one, (has_n ? '/' : ' ')>(p, at[t.slot], t, text);
 		if (p == nullptr)
 			return nullptr;
 	}
@@ -303,7 +303,7 @@ MIRVEK_INLINE_HANDLER inline char* put_corner(char* p, const std::uint32_t* at, 
 
 // Reserves room for an item of per corners and puts the start of its line, kind and a
 // space; returns where its first corner goes.
-MIRVEK_INLINE_HANDLER inline char* begin_item(obj_writer& out, std::size_t per, char kind)
+MIRVEK_ALWAYS_INLINE inline char* begin_item(obj_writer& out, std::size_t per, char kind)
 {
 	char* p = reserve_output(out, per * corner_room + 4); // a line start, per corners and its end
 	p[0] = kind;
@@ -312,7 +312,7 @@ MIRVEK_INLINE_HANDLER inline char* begin_item(obj_writer& out, std::size_t per, 
 }
 
 // Ends the item whose corners are [item, p), in reverse order where mirrored, and commits it.
-MIRVEK_INLINE_HANDLER inline void end_item(obj_writer& out, char* item, char* p, bool mirrored)
+MIRVEK_ALWAYS_INLINE inline void end_item(obj_writer& out, char* item, char* p, bool mirrored)
 {
 	if (mirrored)
 		reverse_corners(item, p);
@@ -396,7 +396,8 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 			p = second;
 			if constexpr (per == 3)
 			{
-				char* third = put_corner<has_t, has_n, negative, one>(second, at + 2 * stride, v, t, nr, text);
+				char* third =
+				    put_corner<has_t, has_n, negative, one>(second, at + 2 * stride, v, t, nr, text);
 				if (third == nullptr)
 				{
 					in_item = 2;
@@ -536,7 +537,7 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 	// the index by index reading of wide corners: each used slot's index kept in its part
 	std::uint64_t slot = 0;
 	std::uint32_t parts[3] = {0, 0, 0};
-	auto take = [&](std::uint32_t value) MIRVEK_INLINE_HANDLER
+	auto take = [&](std::uint32_t value) MIRVEK_ALWAYS_INLINE
 	{
 		if (!going)
 			return;

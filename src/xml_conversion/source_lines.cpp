@@ -158,9 +158,9 @@ char* put_swapped_value(char* p, const char* text, std::size_t size, bool negate
 // the wide one (its windows read by read_token_run_avx2) is built for the processor that
 // runs it.
 template <bool wide>
-MIRVEK_INLINE_HANDLER inline std::uint64_t write_plain_lines(conversion_run& r, input_scanner& in,
-                                                             std::uint64_t count, std::uint64_t stride,
-                                                             const char* prefix, std::size_t prefix_size)
+MIRVEK_ALWAYS_INLINE inline std::uint64_t write_plain_lines(conversion_run& r, input_scanner& in,
+                                                            std::uint64_t count, std::uint64_t stride,
+                                                            const char* prefix, std::size_t prefix_size)
 {
 	// Each line's end is put with the next line's start, as one word: a run begins with
 	// the start of a line it may not write, which is taken back where it wrote none.
@@ -184,7 +184,7 @@ MIRVEK_INLINE_HANDLER inline std::uint64_t write_plain_lines(conversion_run& r, 
 	{
 		char* cursor = q;
 		std::uint64_t to_come = left, ended = lines;
-		auto value = [&](token_view token) MIRVEK_INLINE_HANDLER
+		auto value = [&](token_view token) MIRVEK_ALWAYS_INLINE
 		{
 			if (!more())
 				return;
@@ -266,7 +266,7 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 	std::memcpy(prefix_bytes, prefix, prefix_size);
 	std::uint64_t prefix_word;
 	std::memcpy(&prefix_word, prefix_bytes, 8);
-	auto put_prefix = [&](char* at) MIRVEK_INLINE_HANDLER
+	auto put_prefix = [&](char* at) MIRVEK_ALWAYS_INLINE
 	{
 		std::memcpy(at, &prefix_word, 8);
 		return at + prefix_size;
@@ -303,7 +303,7 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 	char texts[4][max_piece_length]; // of a swapped one, as put_copy writes them
 	std::size_t text_sizes[4] = {0, 0, 0, 0};
 	std::uint64_t lines = 0; // ended: an item's line ends at its last value, before the rest of its stride
-	auto handle = [&](token_view token) MIRVEK_INLINE_HANDLER
+	auto handle = [&](token_view token) MIRVEK_ALWAYS_INLINE
 	{
 		if (skip > 0)
 		{
