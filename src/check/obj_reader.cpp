@@ -248,7 +248,7 @@ obj_item take_item(obj_reader& obj)
 {
 	obj_item item = peek_item(obj);
 	obj.peeked = false;
-	obj.between = !obj.in_line ? 0 : obj.vertex ? 'v' : 'f';
+	obj.between = between_of(obj);
 	return item;
 }
 

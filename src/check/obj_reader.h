@@ -1,6 +1,7 @@
 // OBJ reader: the converter's own output read back as items, for comparison with the document.
 #pragma once
 
+#include "text_io/checks.h"
 #include "text_io/digit_words.h"
 
 #include <cstddef>
@@ -39,12 +40,19 @@ struct obj_reader
 	obj_item item;
 	bool in_line; // inside a v or f line, between its items
 	bool vertex;  // that line is a v line
-	char between; // 'v' or 'f' when between the items of such a line, none peeked, else 0
+	char between; // 'v' or 'f' when between the items of such a line, none peeked, else 0 (between_of)
 	// the text of the latest value (a value is at most a sign, 309 digits, a point and six)
 	char text[330];
 	std::size_t text_size;
 	std::int64_t index; // the latest index
 };
+
+// The between byte that peeked, in_line and vertex give, kept beside them so that the fast
+// ways test one byte: every call leaves it so, and the test builds check it there.
+inline char between_of(const obj_reader& obj)
+{
+	return obj.peeked || !obj.in_line ? 0 : obj.vertex ? 'v' : 'f';
+}
 
 // Sets up the reader over a file descriptor open for reading.
 void init_obj_reader(obj_reader& obj, int fd);
@@ -72,6 +80,7 @@ expected_take take_expected(obj_reader& obj, bool vertex, const char* text, std:
 // take_expected for a value (vertex true) in the current v line or the next, inline.
 inline expected_take take_expected_value(obj_reader& obj, const char* text, std::size_t size)
 {
+	MIRVEK_EXPECT(obj.between == between_of(obj));
 	const unsigned char* b = obj.buffer.data() + obj.pos;
 	if (obj.between != 'v' || size > 16)
 		return take_expected(obj, true, text, size);
@@ -124,6 +133,7 @@ inline std::int64_t written_index_value(const unsigned char* text, std::size_t s
 inline expected_take take_written_index(obj_reader& obj, std::int64_t& index)
 {
 	// the usual index: the next one in the line
+	MIRVEK_EXPECT(obj.between == between_of(obj));
 	const unsigned char* b = obj.buffer.data() + obj.pos;
 	if (obj.between != 'f' || b[0] != '-')
 		return take_written_index_on_new_line(obj, index);
