@@ -277,10 +277,12 @@ TEST(input_scanner, runs_read_what_single_calls_read)
 // and the token cap cut the text. In number text '<' is a token byte like any other.
 TEST(input_scanner, index_values_read_what_single_calls_read)
 {
+	const std::string spaces(70, ' '); // a window of whitespace alone
 	const std::string pieces[] = {
 	    "0",        "7",  "42",   "4096",   "99999", "12345678",   "123456789",
 	    "00000009", "+5", "-3",   "1.5",    "12a",   "a<b",        "</p>",
-	    " ",        "\n", "\r\n", "\t\v\f", x(70),   "4294967297", std::string("7\0", 2)};
+	    " ",        "\n", "\r\n", "\t\v\f", x(70),   "4294967297", std::string("7\0", 2),
+	    spaces};
 	std::mt19937 random(29);
 	for (int round = 0; round < 300; ++round)
 	{

@@ -362,6 +362,7 @@ MIRVEK_ALWAYS_INLINE inline std::size_t read_index_values_with(input_scanner& in
 		// wide: each token's digits moved to the top of a word (as digits_value_at moves
 		// them), the words' values all made at the end, eight at a time
 		std::uint64_t words[wide ? max_run_tokens : 1];
+		static_assert(max_run_tokens % 8 == 0, "digit_words_values_avx2 writes eight values at a time");
 		const unsigned char* buf = in.base;
 		const std::size_t block_end = in.end;
 		std::size_t p = in.pos;
@@ -404,7 +405,8 @@ MIRVEK_ALWAYS_INLINE inline std::size_t read_index_values_with(input_scanner& in
 			// whitespace byte follows each token, as in most lists, the next begins after it
 			auto read_tokens = [&](bool single_space, auto value_of)
 			{
-				std::size_t start = lowest_bit(b.starts);
+				// (a window of whitespace alone has no start: the top bit stands in, unused)
+				std::size_t start = lowest_bit(b.starts | std::uint64_t(1) << 63);
 				for (; b.ends != 0; b.ends = without_lowest(b.ends))
 				{
 					if (!single_space)

@@ -120,7 +120,8 @@ MIRVEK_ALWAYS_INLINE inline std::uint32_t ten_thousands(std::uint32_t magnitude)
 }
 
 // Puts the text of a slot's index by its rule at p, as put_index_at(p, index, rule.offset)
-// does, with the same room; returns the end of its digits, or nullptr when the index is
+// does, with a byte more of room (max_int32_length + 2: the words of five to eight digits are
+// stored whole); returns the end of its digits, or nullptr when the index is
 // past rule.last. negative: the rule was made for relative indices; one: base_one(rule)
 // holds, and the bounds and the base are constants; after: 0, or a byte put after the digits
 // ('/' or ' '), the end returned then being past it. text is corner_text, which a caller

@@ -264,7 +264,6 @@ struct corner_writer
 	char* item = nullptr;    // where its first corner begins
 	bool mirrored = false;   // corners of faces are put in reverse order
 	std::size_t in_item = 0; // its corners written so far
-	char kind = 'f';         // 'f' or 'l'
 	std::size_t stride = 1;
 	index_rule v, t, n;
 	// the tables of the indices' words, through a pointer that the compiler holds in one
@@ -335,7 +334,7 @@ std::size_t write_whole_corners(corner_writer& w, const std::uint32_t* values, s
 	const std::size_t whole = n - n % stride;
 	index_rule v = w.v, t = w.t, nr = w.n;
 	const corner_text_tables& text = *w.text;
-	constexpr char kind = per == 3 ? 'f' : 'l'; // w.kind; a constant, the line's start is one store
+	constexpr char kind = per == 3 ? 'f' : 'l'; // a constant: the line's start is one store
 	const bool mirrored = w.mirrored;
 	obj_writer& out = *w.out;
 	char* p = w.p;
@@ -472,7 +471,6 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 		code_of[layout.t_slot] |= 2;
 	if (ns && !layout.n_from_vertex)
 		code_of[layout.n_slot] |= 4;
-	const char kind = full ? 'f' : 'l';
 	// Corners of at most max_whole_stride indices are read whole, their indices side by side;
 	// those of wider ones index by index into a corner of three slots (v, t, n), written the
 	// same way.
@@ -487,7 +485,6 @@ std::size_t write_fixed_faces(conversion_run& r, const primitive_record& prim, c
 	const std::uint64_t slot_of_n = !ns || layout.n_from_vertex ? slot_of_v : std::uint64_t(layout.n_slot);
 	corner_writer w;
 	w.out = &r.out;
-	w.kind = kind;
 	w.mirrored = full && r.place && r.place->mirrored;
 	w.stride = whole_corners ? std::size_t(stride) : 3;
 	// a vertex's own texture coordinates or normal are bound by their source too
