@@ -744,8 +744,8 @@ std::vector<obj_read> obj_items(const char* output)
 // with no space before it, a positive index, no digits, an empty line, two spaces, lines
 // begun otherwise, a value of more than 16 bytes, no line end at the end.
 const char* const obj_outputs[] = {
-    "\ng a\nv 1.000000 -2.500000 3 \nv 4 5 6 \nf -1 -22 -333 \nf -4444 -55555 -666666 \nf -7777777 -88888888 "
-    "-1 \n",
+    ("\ng a\nv 1.000000 -2.500000 3 \nv 4 5 6 \nf -1 -22 -333 \nf -4444 -55555 -666666 \nf -7777777 "
+     "-88888888 -1 \n"), // one literal in two pieces
     "\ng a\nv 1 2 3 \n#c\nf -1 -2 -3 \n",
     "\ng a\nv 1 2 3\nv 4  5 \n\nv 6 \nf -0 -02 -123456789 -1\nf -1 \n",
     "\ng a\nv 12345678901234567.000000 7 \nvv 8 \nv-9 \nf 4 -x -1-2 - -3 \n\nf -1 \n",

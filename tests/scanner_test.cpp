@@ -421,7 +421,7 @@ TEST(bit_idioms, token_starts_and_ends_of_a_window)
 		bool follows_space;
 		const char* starts;
 		const char* ends;
-	} rows[] = {
+	} windows[] = {
 	    {"ab cd", true, "s..s.", "..e..e"},       // a token at byte 0 starts there
 	    {"  a\tb\n", true, "..s.s..", "...e.e."}, // tab and line feed end tokens too
 	    {" ab", true, ".s..", "...e"},            // whitespace at byte 0 is no end
@@ -441,7 +441,7 @@ TEST(bit_idioms, token_starts_and_ends_of_a_window)
 			shown += (mask >> i) & 1 ? mark : '.';
 		return shown;
 	};
-	for (const auto& row : rows)
+	for (const auto& row : windows)
 	{
 		std::uint64_t space = space_of(row.text);
 		std::uint64_t starts = token_starts(space, row.follows_space);

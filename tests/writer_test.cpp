@@ -119,7 +119,7 @@ TEST(writer, computed_values_round_once_to_six_decimals)
 		double value;
 		const char* text;
 	};
-	const row rows[] = {
+	const row values[] = {
 	    {0.0, "0.000000 "},
 	    {-0.0, "0.000000 "},
 	    {-4e-7, "0.000000 "}, // rounds to zero: no sign
@@ -130,7 +130,7 @@ TEST(writer, computed_values_round_once_to_six_decimals)
 	    {2147483647.25, "2147483647.250000 "},
 	    {1e300, nullptr}, // past 2^31: as put_value writes it
 	};
-	for (const row& r : rows)
+	for (const row& r : values)
 	{
 		char a[max_piece_length], b[max_piece_length];
 		std::string got(a, std::size_t(put_computed_value(a, r.value) - a));
