@@ -128,10 +128,7 @@ inline std::size_t format_five_to_eight_digits(std::uint32_t magnitude, bool neg
 // which may all be written: the bytes past the space are not the value's. Below 10^4 the text is one word of
 // small_int_text, stored whole or a byte down by the sign and counted by its top byte: no loop and no branch
 // on the digit count.
-#if defined(__GNUC__)
-MIRVEK_ALWAYS_INLINE
-#endif
-inline std::size_t format_int32(std::int32_t value, char* out)
+MIRVEK_ALWAYS_INLINE inline std::size_t format_int32(std::int32_t value, char* out)
 {
 	std::uint32_t magnitude = std::uint32_t(value);
 	bool negative = value < 0;

@@ -399,8 +399,11 @@ MIRVEK_ALWAYS_INLINE inline std::size_t read_index_values_with(input_scanner& in
 			// than the modular shifts, which the corner runs' branch on the size shares
 			auto four_digits = [&](std::size_t start, std::size_t end)
 			{ return four_digit_values_value(load_word32(window + start) << (8 * (4 - (end - start)))); };
+			// the token's digits moved to the top of a word, as digits_value_at moves them
+			auto digit_word = [&](std::size_t start, std::size_t end)
+			{ return load_word(window + start) << (8 * (8 - (end - start))); };
 			auto eight_digits = [&](std::size_t start, std::size_t end)
-			{ return digit_values_value(load_word(window + start) << (8 * (8 - (end - start)))); };
+			{ return digit_values_value(digit_word(start, end)); };
 			// the tokens with no test of their size, each by value_of(start, end); where one
 			// whitespace byte follows each token, as in most lists, the next begins after it
 			auto read_tokens = [&](bool single_space, auto value_of)
@@ -416,7 +419,7 @@ MIRVEK_ALWAYS_INLINE inline std::size_t read_index_values_with(input_scanner& in
 					}
 					consumed = lowest_bit(b.ends);
 					if constexpr (wide)
-						words[n++] = load_word(window + start) << (8 * (8 - (consumed - start)));
+						words[n++] = digit_word(start, consumed);
 					else
 						values[n++] = value_of(start, consumed);
 					start = consumed + 1;
@@ -443,7 +446,7 @@ MIRVEK_ALWAYS_INLINE inline std::size_t read_index_values_with(input_scanner& in
 					}
 					// a token ends before the block's sentinel, which text_padding bytes follow
 					if constexpr (wide)
-						words[n++] = load_word(window + start) << (8 * (8 - (end - start)));
+						words[n++] = digit_word(start, end);
 					else
 						values[n++] = digits_value_at(window + start, end - start);
 					consumed = end;

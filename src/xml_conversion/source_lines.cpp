@@ -152,6 +152,18 @@ char* put_swapped_value(char* p, const char* text, std::size_t size, bool negate
 	return put_text(p, text, size);
 }
 
+// A line's start ("v ", "vt ", "vn ": prefix_size bytes, fewer than 8) as a word that one
+// 8-byte store puts in place, zeros after it; after_line_end: with the line end before it.
+std::uint64_t line_start_word(const char* prefix, std::size_t prefix_size, bool after_line_end)
+{
+	char bytes[8] = {'\n'};
+	const std::size_t lead = after_line_end ? 1 : 0;
+	std::memcpy(bytes + lead, prefix, prefix_size);
+	std::uint64_t word;
+	std::memcpy(&word, bytes, 8);
+	return word;
+}
+
 // The lines of the usual source: every slot a value, nothing before the first item, no
 // padding; count lines of stride values, each begun with the prefix (prefix_size bytes,
 // fewer than 8), from the range that in reads. Returns the lines. Always inlined, so that
@@ -166,15 +178,9 @@ MIRVEK_ALWAYS_INLINE inline std::uint64_t write_plain_lines(conversion_run& r, i
 	// the start of a line it may not write, which is taken back where it wrote none.
 	// Values are counted by the lines ended, and one by one only in the last run, which
 	// may hand out more than the lines take.
-	char prefix_bytes[8] = {};
-	std::memcpy(prefix_bytes, prefix, prefix_size);
-	std::uint64_t prefix_word;
-	std::memcpy(&prefix_word, prefix_bytes, 8);
+	const std::uint64_t prefix_word = line_start_word(prefix, prefix_size, false);
 	const std::uint64_t values = count * stride;
-	char break_bytes[8] = {'\n'};
-	std::memcpy(break_bytes + 1, prefix, prefix_size);
-	std::uint64_t break_word;
-	std::memcpy(&break_word, break_bytes, 8);
+	const std::uint64_t break_word = line_start_word(prefix, prefix_size, true);
 	std::uint64_t lines = 0, left = stride; // values still to come on the line
 	char* q = nullptr;
 	// a run's handler over copies of the cursor and the counts, so that the run keeps
@@ -262,10 +268,7 @@ std::uint64_t write_source(conversion_run& r, const source_layout& layout, const
 	// the line start ("v ", "vt ", "vn ") as one word, stored whole and advanced by its length
 	std::size_t prefix_size = std::strlen(prefix);
 	MIRVEK_EXPECT(prefix_size < 8);
-	char prefix_bytes[8] = {};
-	std::memcpy(prefix_bytes, prefix, prefix_size);
-	std::uint64_t prefix_word;
-	std::memcpy(&prefix_word, prefix_bytes, 8);
+	const std::uint64_t prefix_word = line_start_word(prefix, prefix_size, false);
 	auto put_prefix = [&](char* at) MIRVEK_ALWAYS_INLINE
 	{
 		std::memcpy(at, &prefix_word, 8);
